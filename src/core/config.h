@@ -1,0 +1,79 @@
+// The settings record, its defaults, its file and its command form.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "base/json.h"
+#include "base/result.h"
+
+namespace pelka {
+
+struct StylePref {
+    std::string tone = "casual";
+    std::string length = "natural";
+};
+
+struct StyleMatching {
+    StylePref email{"formal", "natural"};
+    StylePref work{"casual", "natural"};
+    StylePref casual{"extra_casual", "natural"};
+    StylePref dev{"casual", "natural"};
+    StylePref other{"casual", "natural"};
+};
+
+struct Config {
+    std::string hotkey = "F8";
+    std::string language = "cs";
+    bool cleanup = true;
+    std::string soniox_key;
+    std::string anthropic_key;
+    std::string provider = "groq";
+    std::string groq_key;
+    bool autostart = true;
+    std::string asr = "groq";
+    std::string tone = "informal";
+    bool paragraphs = false;
+    std::string accent = "#D81E2B";
+    bool auto_learn = true;
+    bool onboarded = false;
+    std::string privacy = "balanced";
+    StyleMatching style;
+    bool interaction_sounds = true;
+    bool auto_duck = false;
+    bool mute_notifications = false;
+    bool command_mode = false;
+    std::string ui_language = "cs";
+    std::string backend_url;  // default_config fills in the build's backend address
+    std::string auth_token;
+    std::string auth_email;
+    json::Value last_server_stats;  // null
+    bool stats_seeded = false;
+    std::string input_device;
+    std::string hotkey_mode = "hold";
+    double overlay_scale = 1.0;
+    double overlay_opacity = 1.0;
+    std::string device_id;
+};
+
+namespace platform {
+class SecretStore;
+}
+
+const json::Record<Config>& config_record();
+const json::Record<StyleMatching>& style_matching_record();
+const json::Record<StylePref>& style_pref_record();
+
+Config default_config();
+// Reads the whole text of config.json; protected secrets are unprotected with `secrets`.
+Result<Config> parse_config(std::string_view text, platform::SecretStore* secrets);
+// The command form: a whole record from a page (secrets in plain text).
+Result<Config> config_from_value(const json::Value& v);
+// The pretty file text (secrets protected) and the compact get_config form (plain).
+std::string config_file_text(const Config& c, platform::SecretStore* secrets);
+std::string config_compact(const Config& c);
+// Writes config.json through config.json.tmp under the file's writer lock.
+Result<void> save_config_file(const std::filesystem::path& path, const Config& c,
+                              platform::SecretStore* secrets);
+
+}  // namespace pelka
