@@ -65,6 +65,7 @@ namespace platform {
 class Shell;
 class SecretStore;
 class Autostart;
+struct Desktop;  // the desktop services bundle (platform/desktop.h)
 }  // namespace platform
 
 // Services that later subsystems hand to the core, so the core needs none of
@@ -80,6 +81,7 @@ struct AppHandle {
     platform::Shell* shell = nullptr;
     platform::SecretStore* secrets = nullptr;
     platform::Autostart* autostart = nullptr;
+    platform::Desktop* desktop = nullptr;
     Hooks* hooks = nullptr;
 };
 
