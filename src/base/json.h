@@ -114,6 +114,14 @@ Value record_value(const R& r, const Record<R>& spec);
 template <class R>
 Value list_value(const std::vector<R>& list, const Record<R>& spec);
 
+// One value as a field kind, with the reader's messages ("invalid type: string
+// \"x\", expected f64"): text only from a string, a flag only from true/false,
+// a float from any number, an unsigned integer only without fraction or exponent.
+Result<std::string> read_text(const Value& v);
+Result<bool> read_flag(const Value& v);
+Result<double> read_f64(const Value& v);
+Result<uint64_t> read_u64(const Value& v);
+
 // Reading a named argument of a command: "command {cmd} missing required key {key}"
 // when absent, otherwise the reader's message.
 std::string missing_key_message(std::string_view command, std::string_view key);
