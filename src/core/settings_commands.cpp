@@ -115,10 +115,9 @@ Result<const json::Value*> required_arg(const json::Value& args, std::string_vie
 Result<double> float_arg(const json::Value& args, std::string_view command, std::string_view key) {
     auto v = required_arg(args, command, key);
     if (!v) return v.take_error();
-    double out = 0;
-    if (auto read = json::detail::read_into(out, *v.value()); !read)
-        return Error(ErrorKind::Parse, invalid_args_text(key, command, read.error().text));
-    return out;
+    auto number = json::read_f64(*v.value());
+    if (!number) return Error(ErrorKind::Parse, invalid_args_text(key, command, number.error().text));
+    return number.value();
 }
 
 Result<std::string> command_get_config(const AppHandle& app, const json::Value&) {
