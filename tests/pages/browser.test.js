@@ -169,6 +169,7 @@ test('init completing after setLang overrides it with the stored language', asyn
   const got = await page.evaluate(async () => {
     const done = PelkaI18n.init();
     PelkaI18n.setLang('en');
+    await new Promise((r) => setTimeout(r, 0)); // let init reach the page API
     const during = [PelkaI18n.lang, PelkaI18n.t('nav.home')];
     window.answerConfig();
     const code = await done;

@@ -118,7 +118,7 @@ test('onb.lang_title names the language, then the English phrase', () => {
 test('the product name stands in every language', () => {
   for (const code of CODES) {
     for (const k of ['update.subtitle_prefix', 'settings.autostart_toggle', 'onb.setup_lead']) {
-      assert.match(text(code, k), /Pelk|ペルカ|펠카|佩尔卡|Пелк|Πέλκ/, `${code} ${k}`);
+      assert.match(text(code, k), /Pelk|Пелк|Пелц/, `${code} ${k}`);
     }
   }
 });
