@@ -1,0 +1,205 @@
+// The order of a dictation's events, the busy flag and every ending road.
+#include "dictation/dictation_session.h"
+
+#include <gmock/gmock.h>
+
+#include "dictation/overlay_status.h"
+#include "session_fixture.h"
+
+namespace pelka::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+TEST_F(SessionTest, BatchDictationIsPastedRecordedAndAnnounced) {
+    server.always("POST", "/openai/v1/audio/transcriptions", groq_text("ahoj brno"));
+    config().groq_key = "gk";
+    state->dictionary->value = {{"brno", "Brno"}};
+    recorder.take = tone(1.0);
+    start_recorder();
+
+    dictation_session(begin_take());
+
+    EXPECT_THAT(states(), ElementsAre("\"cleanup\"", "\"done\""));
+    EXPECT_FALSE(shell.payloads_of("pelka://level").empty());
+    EXPECT_EQ(clipboard.text(), "ahoj Brno");
+    EXPECT_EQ(keys.chords(), "v");
+    EXPECT_THAT(foreground.activated(), ElementsAre(42u));
+    ASSERT_EQ(state->history->value.size(), 1u);
+    EXPECT_EQ(state->history->value[0].text, "ahoj Brno");
+    EXPECT_FALSE(state->busy->load());
+    EXPECT_FALSE(shell.visible("overlay"));
+    EXPECT_THAT(log_text(), HasSubstr("[timing] words=2 cleanup_ms="));
+}
+
+// The microphone does not start: the recorder is told to stop before the busy
+// flag lets the next dictation in, so a stream that opens late never stays on.
+class MicStartTest : public SessionTest,
+                     public ::testing::WithParamInterface<std::optional<bool>> {};
+
+TEST_P(MicStartTest, ShowsMicAndStopsTheStream) {
+    recorder.ack = GetParam();
+    start_recorder();
+    shell.show("overlay");
+
+    dictation_session(begin_take());
+
+    EXPECT_THAT(states(), ElementsAre("\"error\""));
+    EXPECT_THAT(errors(), ElementsAre("\"mic\""));
+    EXPECT_FALSE(state->busy->load());
+    EXPECT_FALSE(shell.visible("overlay"));
+    for (int i = 0; i < 100 && recorder.stops.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(recorder.stops.load(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(AckFalseOrNone, MicStartTest,
+                         ::testing::Values(std::optional<bool>(false), std::optional<bool>()));
+
+TEST_F(SessionTest, UnrecognisedTakeIsKeptAndShownAsSaved) {
+    server.always("POST", "/openai/v1/audio/transcriptions",
+                  standin::Reply{401, "{\"error\":{\"message\":\"bad key\"}}"});
+    config().groq_key = "gk";
+    recorder.take = tone(1.0);
+    start_recorder();
+
+    dictation_session(begin_take());
+
+    EXPECT_THAT(states(), ElementsAre("\"cleanup\"", "\"error\""));
+    EXPECT_THAT(errors(), ElementsAre("\"saved\""));
+    EXPECT_EQ(failed_count(), 1u);
+    EXPECT_FALSE(state->busy->load());
+    EXPECT_TRUE(state->history->value.empty());
+    EXPECT_EQ(keys.chords(), "");
+    EXPECT_THAT(log_text(), HasSubstr("ASR error [saved]: "));
+}
+
+TEST_F(SessionTest, ErrorWithoutClassShowsNet) {
+    config().asr = "local";  // no offline engine downloaded
+    recorder.take = tone(1.0);
+    start_recorder();
+
+    dictation_session(begin_take());
+
+    EXPECT_THAT(errors(), ElementsAre("\"net\""));
+    EXPECT_THAT(log_text(), HasSubstr("ASR error [net]: Offline rezim neni stazeny."));
+}
+
+TEST_F(SessionTest, HallucinationEndsQuietly) {
+    server.always("POST", "/openai/v1/audio/transcriptions", groq_text("Titulky vytvořil Někdo"));
+    config().groq_key = "gk";
+    recorder.take = tone(1.0);
+    start_recorder();
+    shell.show("overlay");
+
+    dictation_session(begin_take());
+
+    EXPECT_THAT(states(), ElementsAre("\"cleanup\""));
+    EXPECT_TRUE(state->history->value.empty());
+    EXPECT_EQ(keys.chords(), "");
+    EXPECT_FALSE(shell.visible("overlay"));
+    EXPECT_FALSE(state->busy->load());
+    EXPECT_THAT(log_text(), HasSubstr("zahozena Whisper halucinace na tichu: Titulky vytvořil"));
+    EXPECT_THAT(log_text(), ::testing::Not(HasSubstr("[timing] words")));
+}
+
+TEST_F(SessionTest, TextThatTheDictionaryEmptiesIsNotPasted) {
+    server.always("POST", "/openai/v1/audio/transcriptions", groq_text("ehm"));
+    config().groq_key = "gk";
+    state->dictionary->value = {{"ehm", ""}};
+    recorder.take = tone(1.0);
+    start_recorder();
+
+    dictation_session(begin_take());
+
+    EXPECT_THAT(states(), ElementsAre("\"cleanup\""));
+    EXPECT_TRUE(state->history->value.empty());
+}
+
+// A dictation that began while the old error was on screen keeps its overlay.
+TEST_F(SessionTest, OldErrorTimerLeavesANewerDictationsOverlayAlone) {
+    shell.show("overlay");
+    std::thread old_error([&] { show_error(app, "saved"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    SESSION_COUNTER.fetch_add(1);
+    old_error.join();
+    EXPECT_TRUE(shell.visible("overlay"));
+
+    show_error(app, "net");
+    EXPECT_FALSE(shell.visible("overlay"));
+}
+
+TEST_F(SessionTest, ErrorTimeIsLongerForSaved) {
+    DictationTimings t = dictation_timings();
+    t.error_show = std::chrono::milliseconds(10);
+    t.saved_show = std::chrono::milliseconds(150);
+    set_dictation_timings(t);
+    for (auto [code, min_ms, max_ms] :
+         {std::tuple{"saved", 150, 1000}, std::tuple{"mic", 10, 140}}) {
+        auto t0 = std::chrono::steady_clock::now();
+        show_error(app, code);
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - t0)
+                      .count();
+        EXPECT_GE(ms, min_ms) << code;
+        EXPECT_LT(ms, max_ms) << code;
+    }
+}
+
+TEST_F(SessionTest, OverlayWatchRaisesOnlyAVisibleOverlayWhileBusy) {
+    state->busy->store(true);
+    const uint64_t session = SESSION_COUNTER.fetch_add(1) + 1;
+    shell.show("overlay");
+    overlay_watch(app, session);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_GE(shell.raises.load(), 3);
+
+    shell.hide("overlay");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    int hidden_at = shell.raises.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    EXPECT_EQ(shell.raises.load(), hidden_at);
+    EXPECT_FALSE(shell.visible("overlay"));
+
+    shell.show("overlay");
+    state->busy->store(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    int stopped_at = shell.raises.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    EXPECT_EQ(shell.raises.load(), stopped_at);
+}
+
+TEST_F(SessionTest, OverlayWatchOfAFinishedDictationDoesNothing) {
+    shell.show("overlay");
+    overlay_watch(app, SESSION_COUNTER.load());  // busy flag clear
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(shell.raises.load(), 0);
+}
+
+TEST_F(SessionTest, BusyFlagStopsASecondStartUntilTheDictationEnds) {
+    install_dictation_session();
+    server.always("POST", "/openai/v1/audio/transcriptions", groq_text("ahoj"));
+    config().groq_key = "gk";
+    recorder.take = tone(0.5);
+    recorder.hold = true;
+    start_recorder();
+
+    const uint64_t before = SESSION_COUNTER.load();
+    start_recording(app);
+    start_recording(app);  // ignored: the first one still runs
+    EXPECT_EQ(SESSION_COUNTER.load(), before + 1);
+    EXPECT_TRUE(state->busy->load());
+    stop_recording(app);
+    for (int i = 0; i < 500 && state->busy->load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(state->busy->load());
+    EXPECT_EQ(recorder.starts.load(), 1);
+    for (int i = 0; i < 200 && keys.chords().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(clipboard.text(), "ahoj");
+    recording_tasks() = RecordingTasks{};
+}
+
+}  // namespace
+}  // namespace pelka::testing
