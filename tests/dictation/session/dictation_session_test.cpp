@@ -41,7 +41,7 @@ class MicStartTest : public SessionTest,
 TEST_P(MicStartTest, ShowsMicAndStopsTheStream) {
     recorder.ack = GetParam();
     start_recorder();
-    shell.show("overlay");
+    (void)shell.show("overlay");
 
     dictation_session(begin_take());
 
@@ -91,7 +91,7 @@ TEST_F(SessionTest, HallucinationEndsQuietly) {
     config().groq_key = "gk";
     recorder.take = tone(1.0);
     start_recorder();
-    shell.show("overlay");
+    (void)shell.show("overlay");
 
     dictation_session(begin_take());
 
@@ -119,7 +119,7 @@ TEST_F(SessionTest, TextThatTheDictionaryEmptiesIsNotPasted) {
 
 // A dictation that began while the old error was on screen keeps its overlay.
 TEST_F(SessionTest, OldErrorTimerLeavesANewerDictationsOverlayAlone) {
-    shell.show("overlay");
+    (void)shell.show("overlay");
     std::thread old_error([&] { show_error(app, "saved"); });
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     SESSION_COUNTER.fetch_add(1);
@@ -150,19 +150,19 @@ TEST_F(SessionTest, ErrorTimeIsLongerForSaved) {
 TEST_F(SessionTest, OverlayWatchRaisesOnlyAVisibleOverlayWhileBusy) {
     state->busy->store(true);
     const uint64_t session = SESSION_COUNTER.fetch_add(1) + 1;
-    shell.show("overlay");
+    (void)shell.show("overlay");
     overlay_watch(app, session);
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     EXPECT_GE(shell.raises.load(), 3);
 
-    shell.hide("overlay");
+    (void)shell.hide("overlay");
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     int hidden_at = shell.raises.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
     EXPECT_EQ(shell.raises.load(), hidden_at);
     EXPECT_FALSE(shell.visible("overlay"));
 
-    shell.show("overlay");
+    (void)shell.show("overlay");
     state->busy->store(false);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     int stopped_at = shell.raises.load();
@@ -171,7 +171,7 @@ TEST_F(SessionTest, OverlayWatchRaisesOnlyAVisibleOverlayWhileBusy) {
 }
 
 TEST_F(SessionTest, OverlayWatchOfAFinishedDictationDoesNothing) {
-    shell.show("overlay");
+    (void)shell.show("overlay");
     overlay_watch(app, SESSION_COUNTER.load());  // busy flag clear
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(shell.raises.load(), 0);

@@ -1,0 +1,247 @@
+// Each engine road against the stand-in services: streaming with the user's own
+// key or a temporary key, the fall-backs to batch recognition, the offline engine.
+#include "dictation/engine_choice.h"
+
+#include <gmock/gmock.h>
+
+#include <future>
+
+#include "recognition/offline_engine.h"
+#include "session_fixture.h"
+#include "ws_standin.h"
+
+namespace pelka::testing {
+namespace {
+
+using standin::WsFrame;
+using standin::WsPeer;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+bool is_end_frame(const WsFrame& f) {
+    return f.kind == WsFrame::Kind::Text && f.data.empty();
+}
+
+// A closed sample channel holding the whole take.
+Receiver<SampleBlock> take_of(const std::vector<int16_t>& samples) {
+    auto [tx, rx] = make_channel<SampleBlock>();
+    for (size_t i = 0; i < samples.size(); i += 1600)
+        tx.send(
+            SampleBlock(samples.begin() + i, samples.begin() + std::min(samples.size(), i + 1600)));
+    return std::move(rx);
+}
+
+TEST(EngineRoad, ExactValuesChooseTheRoad) {
+    struct Case {
+        const char* asr;
+        EngineRoad road;
+    } cases[] = {{"soniox", EngineRoad::Streaming}, {"groq", EngineRoad::Streaming},
+                 {"local", EngineRoad::Offline},    {"Soniox", EngineRoad::Batch},
+                 {"soniox ", EngineRoad::Batch},    {"", EngineRoad::Batch},
+                 {"backend", EngineRoad::Batch}};
+    for (const Case& c : cases) EXPECT_EQ(engine_road(c.asr), c.road) << '"' << c.asr << '"';
+}
+
+TEST(EphemeralKeyCache, ReusesAKeyForLessThanTheLimitAndOnlyUnderItsSignIn) {
+    EphemeralKeyCache cache;
+    const auto t0 = EphemeralKeyCache::Clock::now();
+    const auto ttl = std::chrono::milliseconds(240000);
+    using std::chrono::seconds;
+    cache.store("k1", "tok", t0);
+    EXPECT_EQ(cache.lookup("tok", t0 + seconds(239), ttl), "k1");
+    EXPECT_EQ(cache.lookup("tok", t0 + std::chrono::milliseconds(239999), ttl), "k1");
+    EXPECT_EQ(cache.lookup("tok", t0 + seconds(240), ttl), std::nullopt);
+
+    // A sign-out (or another account) empties it for good.
+    EXPECT_EQ(cache.lookup("", t0, ttl), std::nullopt);
+    EXPECT_EQ(cache.lookup("tok", t0, ttl), std::nullopt);
+    cache.store("k2", "tok", t0);
+    EXPECT_EQ(cache.lookup("tok-other", t0, ttl), std::nullopt);
+    EXPECT_EQ(cache.lookup("tok", t0, ttl), std::nullopt);
+}
+
+class EngineTest : public SessionTest {
+  protected:
+    void SetUp() override {
+        SessionTest::SetUp();
+        EPHEMERAL_KEY_CACHE.clear();
+        RecognitionSettings rs = recognition_settings();
+        rs.endpoints.stream_url = ws.url();
+        rs.timings.final_wait = std::chrono::milliseconds(500);
+        rs.timings.reply_wait = std::chrono::milliseconds(200);
+        set_recognition_settings(rs);
+        config().asr = "soniox";
+        server.always("POST", "/openai/v1/audio/transcriptions", groq_text("z dávky"));
+        config().groq_key = "gk";
+    }
+    Result<std::string> recognise(const std::vector<int16_t>& samples) {
+        Config cfg = config();
+        return recognize_dictation(app, cfg, CaptureFormat{1, 16000, SampleFormat::I16},
+                                   take_of(samples), state->dictionary->value);
+    }
+    // The service answers the end of input with `words`.
+    void finish_with(const std::string& words) {
+        ws.on_frame([words](WsPeer& p, const WsFrame& f) {
+            if (is_end_frame(f))
+                p.send_text(R"({"tokens":[{"text":")" + words +
+                            R"(","is_final":true}],"finished":true})");
+        });
+    }
+    // The service fails once `binary_frames` frames of audio have arrived.
+    void fail_after(int binary_frames) {
+        auto seen = std::make_shared<std::atomic<int>>(0);
+        ws.on_frame([seen, binary_frames](WsPeer& p, const WsFrame& f) {
+            if (f.kind == WsFrame::Kind::Binary && seen->fetch_add(1) + 1 == binary_frames)
+                p.send_text(R"({"error_code":401,"error_message":"klíč neplatí"})");
+        });
+    }
+    std::string start_message(size_t conn = 0) {
+        auto c = ws.connections();
+        return c.size() > conn && !c[conn].frames.empty() ? c[conn].frames[0].data : "";
+    }
+    standin::WsStandin ws;
+};
+
+TEST_F(EngineTest, OwnKeyStreamsWithoutAskingTheBackend) {
+    config().soniox_key = "own-key";
+    finish_with("ahoj z proudu");
+    auto r = recognise(tone(0.5));
+    ASSERT_TRUE(r.ok()) << r.error().text;
+    EXPECT_EQ(*r, "ahoj z proudu");
+    EXPECT_THAT(start_message(), HasSubstr("own-key"));
+    EXPECT_TRUE(server.requests_to("/api/pelka/ephemeral").empty());
+}
+
+// With the user's own key there is no fall-back; the take is kept so that it can
+// be sent again, and the overlay says so.
+TEST_F(EngineTest, OwnKeyStreamFailureKeepsTheTake) {
+    config().soniox_key = "own-key";
+    fail_after(4);
+    auto r = recognise(tone(1.0));
+    ASSERT_FALSE(r.ok());
+    EXPECT_THAT(r.error().text, ::testing::StartsWith("ASRCODE:saved:"));
+    EXPECT_THAT(r.error().text, HasSubstr("klíč neplatí"));
+    EXPECT_EQ(failed_count(), 1u);
+    EXPECT_TRUE(server.requests_to("/openai/v1/audio/transcriptions").empty());
+}
+
+TEST_F(EngineTest, TemporaryKeyIsFetchedOnceAndReusedUntilTheSignInChanges) {
+    server.always("POST", "/api/pelka/ephemeral", standin::Reply{200, R"({"api_key":" ek-1 "})"});
+    finish_with("ahoj");
+    config().soniox_key = "   ";
+    ASSERT_TRUE(recognise(tone(0.5)).ok());
+    ASSERT_TRUE(recognise(tone(0.5)).ok());
+    auto asked = server.requests_to("/api/pelka/ephemeral");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].header("authorization"), "Bearer tok-1");
+    EXPECT_EQ(asked[0].body, "");
+    EXPECT_THAT(start_message(1), HasSubstr("\"ek-1\""));
+
+    config().auth_token = "tok-2";  // signed in again, as someone else
+    ASSERT_TRUE(recognise(tone(0.5)).ok());
+    EXPECT_EQ(server.requests_to("/api/pelka/ephemeral").size(), 2u);
+}
+
+TEST_F(EngineTest, NoTemporaryKeyFallsBackToBatchWithTheWholeTake) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        const char* log;
+    } cases[] = {
+        {"signed out", [&] { config().auth_token = " "; }, "Soniox ephemeral selhal ("},
+        {"403",
+         [&] {
+             server.always("POST", "/api/pelka/ephemeral",
+                           standin::Reply{403, R"({"message":"x"})"});
+         },
+         "Soniox ephemeral selhal (ephemeral HTTP 403 Forbidden: x) -> fallback Groq"},
+        {"blank key",
+         [&] {
+             server.always("POST", "/api/pelka/ephemeral",
+                           standin::Reply{200, R"({"api_key":"  "})"});
+         },
+         "Soniox ephemeral selhal (ephemeral: prázdný api_key) -> fallback Groq"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EPHEMERAL_KEY_CACHE.clear();
+        server.clear_requests();
+        config().auth_token = "tok-1";
+        c.arrange();
+        auto r = recognise(tone(1.0));
+        ASSERT_TRUE(r.ok()) << r.error().text;
+        EXPECT_EQ(*r, "z dávky");
+        EXPECT_THAT(log_text(), HasSubstr(c.log));
+        EXPECT_TRUE(ws.connections().empty());
+    }
+}
+
+TEST_F(EngineTest, TemporaryKeyStreamFailureFallsBackOnlyAfterEnoughAudio) {
+    server.always("POST", "/api/pelka/ephemeral", standin::Reply{200, R"({"api_key":"ek"})"});
+    fail_after(4);  // 4 frames of 1920 samples: more than 0.3 s at 16 kHz
+    auto r = recognise(tone(1.0));
+    ASSERT_TRUE(r.ok()) << r.error().text;
+    EXPECT_EQ(*r, "z dávky");
+    EXPECT_THAT(log_text(), HasSubstr("Soniox selhal mid-stream [auth]"));
+    EXPECT_THAT(shell.payloads_of("pelka://state"), ::testing::Contains("\"cleanup\""));
+
+    fail_after(1);  // the user is still speaking after 1920 samples: less than 0.3 s
+    auto [tx, rx] = make_channel<SampleBlock>();
+    auto first = tone(0.12);
+    tx.send(SampleBlock(first.begin(), first.end()));
+    Config cfg = config();
+    auto pending = std::async(std::launch::async, [&, rx = std::move(rx)]() mutable {
+        return recognize_dictation(app, cfg, CaptureFormat{1, 16000, SampleFormat::I16},
+                                   std::move(rx), state->dictionary->value);
+    });
+    ASSERT_EQ(pending.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    tx.reset();
+    auto early = pending.get();
+    ASSERT_FALSE(early.ok());
+    EXPECT_THAT(early.error().text, ::testing::StartsWith("ASRCODE:auth:"));
+    EXPECT_EQ(failed_count(), 0u);
+}
+
+class OfflineTest : public EngineTest {
+  protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        config().asr = "local";
+        std::filesystem::create_directories(local_engine_dir());
+        std::filesystem::copy_file(PELKA_BINARY_DIR "/tools/fake_whisper_cli/bin/whisper-cli",
+                                   local_engine_exe_path());
+        std::ofstream(local_model_path()) << "model";
+    }
+};
+
+TEST_F(OfflineTest, EngineTextIsTheOutcomeAndItsWavIsRemoved) {
+    auto r = recognise(tone(1.0));
+    ASSERT_TRUE(r.ok()) << r.error().text;
+    EXPECT_EQ(*r, "ahoj světe");
+    EXPECT_THAT(states(), ElementsAre("\"cleanup\""));
+    EXPECT_FALSE(std::filesystem::exists(local_engine_dir() /
+                                         ("rec_" + std::to_string(::getpid()) + ".wav")));
+}
+
+TEST_F(OfflineTest, ShortOrQuietTakeIsAnEmptyTextWithoutWork) {
+    for (auto samples : {tone(0.25), std::vector<int16_t>(16000, 3)}) {
+        shell.clear();
+        auto r = recognise(samples);
+        ASSERT_TRUE(r.ok());
+        EXPECT_EQ(*r, "");
+        EXPECT_TRUE(states().empty());
+        EXPECT_FALSE(shell.payloads_of("pelka://level").empty());
+    }
+}
+
+TEST_F(OfflineTest, EngineFailureKeepsTheWav) {
+    ::setenv("FAKE_WHISPER_MODE", "fail", 1);
+    auto r = recognise(tone(1.0));
+    ::unsetenv("FAKE_WHISPER_MODE");
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(std::filesystem::exists(local_engine_dir() /
+                                        ("rec_" + std::to_string(::getpid()) + ".wav")));
+}
+
+}  // namespace
+}  // namespace pelka::testing
