@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <system_error>
 #include <thread>
 
 #include "core/log.h"
@@ -234,12 +235,24 @@ class AudioThread {
 
 void recording_thread(AudioThreadEnv env, std::string device_name,
                       std::shared_ptr<Guarded<CaptureFormat>> format,
-                      Receiver<RecorderCommand> commands, Sender<bool> ready) {
+                      Receiver<RecorderCommand> commands, Sender<AudioReady> ready) {
     AudioThread thread(std::move(env), std::move(device_name), std::move(format));
     thread.refresh();
-    (void)ready.send(true);
+    (void)ready.send(AudioReady{});
     ready.reset();
     while (auto cmd = commands.recv()) thread.handle(*cmd);
+}
+
+Result<void> start_audio_thread(AudioThreadStart start, AudioThreadEnv env) {
+    try {
+        std::thread(recording_thread, std::move(env), std::move(start.input_device),
+                    std::move(start.capture_format), std::move(start.control_rx),
+                    std::move(start.ready_tx))
+            .detach();
+    } catch (const std::system_error& e) {
+        return Error(std::string("the audio thread could not be started: ") + e.what());
+    }
+    return ok();
 }
 
 }  // namespace pelka

@@ -13,6 +13,7 @@
 
 #include "base/channel.h"
 #include "base/result.h"
+#include "core/startup.h"
 #include "core/state.h"
 #include "platform/audio_input.h"
 
@@ -75,6 +76,10 @@ struct AudioThreadEnv {
 // been read, then serves commands until every sender of `commands` is gone.
 void recording_thread(AudioThreadEnv env, std::string device_name,
                       std::shared_ptr<Guarded<CaptureFormat>> format,
-                      Receiver<RecorderCommand> commands, Sender<bool> ready);
+                      Receiver<RecorderCommand> commands, Sender<AudioReady> ready);
+
+// Start-up's seam: the audio thread, detached. An error only when the thread
+// cannot be created.
+Result<void> start_audio_thread(AudioThreadStart start, AudioThreadEnv env);
 
 }  // namespace pelka

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "core/white_space.h"
@@ -174,9 +176,25 @@ void keyboard_hook_proc(uint32_t vk, bool pressed) {
     if (was != held) (void)HOTKEY_SENDER.send(held);
 }
 
-void start_keyboard_hook(platform::Keyboard& keyboard) {
+void install_keyboard_hook(platform::Keyboard& keyboard) {
     auto started = keyboard.start(keyboard_hook_proc);
     if (!started) std::fputs("Pelka: instalace keyboard hooku selhala\n", stderr);
+}
+
+Result<void> start_keyboard_hook(Sender<bool> hook_tx, platform::Keyboard& keyboard) {
+    HOTKEY_SENDER.set(std::move(hook_tx));
+    install_keyboard_hook(keyboard);  // the key source runs its own thread
+    return ok();
+}
+
+Result<void> start_hotkey_controller(Receiver<bool> events,
+                                     std::function<std::optional<AppHandle>()> app) {
+    try {
+        std::thread(hotkey_dispatch_loop, std::move(events), std::move(app)).detach();
+    } catch (const std::system_error& e) {
+        return Error(std::string("the hotkey controller could not be started: ") + e.what());
+    }
+    return ok();
 }
 
 void arm_hotkey(std::string_view hotkey) {

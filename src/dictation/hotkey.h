@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/channel.h"
+#include "base/result.h"
 #include "core/state.h"
 
 namespace pelka {
@@ -53,7 +54,14 @@ void keyboard_hook_proc(uint32_t vk, bool pressed);
 
 // Connects the key handler to the desktop's key source; without one the program
 // runs on without a hotkey (a line on standard error says so).
-void start_keyboard_hook(platform::Keyboard& keyboard);
+void install_keyboard_hook(platform::Keyboard& keyboard);
+
+// Start-up's seams. The hook: the hook channel's sending end goes into
+// HOTKEY_SENDER, then the key source is connected. The controller: a detached
+// thread running hotkey_dispatch_loop. An error only when a thread cannot be created.
+Result<void> start_keyboard_hook(Sender<bool> hook_tx, platform::Keyboard& keyboard);
+Result<void> start_hotkey_controller(Receiver<bool> events,
+                                     std::function<std::optional<AppHandle>()> app);
 
 // Arming at setup: the new slots replace HOTKEY_KEYS; held keys are left alone.
 void arm_hotkey(std::string_view hotkey);

@@ -105,7 +105,8 @@ std::string mic_check_task(platform::AudioInput& audio, const std::string& devic
         r += "❌ ŽÁDNÉ vzorky nedorazily — appka mikrofon nevidí (oprávnění Windows / špatné "
              "zařízení).";
     else if (peak < kMicPeakThreshold)
-        r += "⚠️ Vzorky chodí, ale je TICHO — vybrané zařízení nic neslyší. Vyber v Nastavení "
+        r += "⚠️ Vzorky chodí, ale je TICHO — vybrané zařízení nic neslyší. Vyber v "
+             "Nastavení "
              "jiný "
              "mikrofon.";
     else

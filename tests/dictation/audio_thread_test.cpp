@@ -121,7 +121,7 @@ class AudioThreadTest : public ::testing::Test {
         };
         auto [tx, rx] = make_channel<RecorderCommand>();
         control = std::move(tx);
-        auto [ready_tx, ready_rx] = make_channel<bool>();
+        auto [ready_tx, ready_rx] = make_channel<AudioReady>();
         thread =
             std::thread(recording_thread, env, device, format, std::move(rx), std::move(ready_tx));
         ASSERT_TRUE(ready_rx.recv_for(std::chrono::seconds(2)));
@@ -246,7 +246,7 @@ TEST_F(AudioThreadTest, FailuresOfEachStepAreLoggedPerAttempt) {
         env.report.log = [&](std::string_view l) { lines.emplace_back(l); };
         env.report.error_line = [](std::string_view) {};
         auto [tx, rx] = make_channel<RecorderCommand>();
-        auto [ready_tx, ready_rx] = make_channel<bool>();
+        auto [ready_tx, ready_rx] = make_channel<AudioReady>();
         auto [stx, srx] = make_channel<SampleBlock>();
         auto [atx, arx] = make_channel<bool>();
         tx.send(RecorderStart{std::move(stx), std::move(atx)});

@@ -143,7 +143,7 @@ TEST_F(KeyHandler, SetupArmingKeepsHeldKeys) {
 
 TEST_F(KeyHandler, KeyboardSourceFeedsTheHandler) {
     platform::FakeKeyboard keyboard;
-    start_keyboard_hook(keyboard);
+    install_keyboard_hook(keyboard);
     rearm_hotkey("F8");
     keyboard.press(119);
     keyboard.release(119);
@@ -244,9 +244,9 @@ TEST_F(Controller, StartHandsTheSessionItsTakeAndTarget) {
     EXPECT_EQ(s->target->id, 42u);
     EXPECT_EQ(s->config.auth_token, "token");
     EXPECT_EQ(SESSION_COUNTER.load(), before + 1);
-    auto calls = fx.shell.snapshot();
-    EXPECT_EQ(calls,
-              (std::vector<std::string>{"show overlay", "emit pelka://state \"recording\""}));
+    EXPECT_EQ(fx.shell.window_ops(), std::vector<std::string>{"show overlay"});
+    EXPECT_EQ(fx.shell.events(),
+              (std::vector<platform::EmittedEvent>{{"pelka://state", "\"recording\""}}));
 }
 
 TEST_F(Controller, NoTokenAsksForSignInAndStartsNothing) {
@@ -258,9 +258,10 @@ TEST_F(Controller, NoTokenAsksForSignInAndStartsNothing) {
     EXPECT_FALSE(fx.state->busy->load());
     EXPECT_EQ(SESSION_COUNTER.load(), before);
     EXPECT_EQ(fx.foreground.reads(), 0);
-    EXPECT_EQ(fx.shell.snapshot(),
-              (std::vector<std::string>{"emit pelka://login-required null", "unminimize menu",
-                                        "show menu", "focus menu"}));
+    EXPECT_EQ(fx.shell.events(),
+              (std::vector<platform::EmittedEvent>{{"pelka://login-required", "null"}}));
+    EXPECT_EQ(fx.shell.window_ops(),
+              (std::vector<std::string>{"unminimize menu", "show menu", "focus menu"}));
 }
 
 TEST(RecordingControl, ForegroundIsReadBeforeTheOverlayIsShown) {

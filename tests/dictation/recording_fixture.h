@@ -1,4 +1,4 @@
-// A recording shell and a PelkaState wired to fakes, for the controller tests.
+// A PelkaState and an application handle wired to fakes, for the controller tests.
 #pragma once
 
 #include <mutex>
@@ -12,49 +12,14 @@
 #include "platform/fake/fake_foreground.h"
 #include "platform/fake/fake_key_injector.h"
 #include "platform/fake/fake_keyboard.h"
-#include "platform/shell.h"
+#include "platform/fake/fake_shell.h"
 
 namespace pelka::testing {
-
-class RecordingShell : public platform::Shell {
-  public:
-    std::vector<std::string> calls;  // "emit pelka://state \"recording\"", "show overlay", ...
-    bool overlay_exists = true;
-
-    Result<void> emit(std::string_view event, std::string payload) override {
-        return log("emit " + std::string(event) + " " + payload);
-    }
-    bool has_window(std::string_view label) override {
-        return label != "overlay" || overlay_exists;
-    }
-    Result<void> show(std::string_view l) override { return log("show " + std::string(l)); }
-    Result<void> hide(std::string_view l) override { return log("hide " + std::string(l)); }
-    Result<bool> is_visible(std::string_view) override { return false; }
-    Result<void> unminimize(std::string_view l) override {
-        return log("unminimize " + std::string(l));
-    }
-    Result<void> focus(std::string_view l) override { return log("focus " + std::string(l)); }
-    void run_on_ui(std::function<void()> fn) override { fn(); }
-    void exit(int) override {}
-
-    std::vector<std::string> snapshot() {
-        std::lock_guard lk(m_);
-        return calls;
-    }
-
-  private:
-    Result<void> log(std::string s) {
-        std::lock_guard lk(m_);
-        calls.push_back(std::move(s));
-        return ok();
-    }
-    std::mutex m_;
-};
 
 struct AppFixture {
     std::shared_ptr<PelkaState> state = std::make_shared<PelkaState>();
     Receiver<RecorderCommand> control_rx;
-    RecordingShell shell;
+    platform::FakeShell shell;
     platform::FakeForeground foreground;
     platform::FakeClipboard clipboard;
     platform::FakeKeyInjector keys;
@@ -68,6 +33,8 @@ struct AppFixture {
         state->control_tx = std::move(tx);
         control_rx = std::move(rx);
         state->config->value.auth_token = "token";
+        shell.add_window("overlay");
+        shell.add_window("menu");
     }
     AppHandle app() {
         AppHandle a;

@@ -91,7 +91,7 @@ Receiver<bool>& hook_reports() {
 void ensure_hooked() {
     hook_reports();
     static bool hooked = false;
-    if (!hooked) start_keyboard_hook(*session().desktop.keyboard);
+    if (!hooked) install_keyboard_hook(*session().desktop.keyboard);
     hooked = true;
 }
 
@@ -197,7 +197,7 @@ TEST_F(Desktop, DefaultMicrophoneIsThePipeSource) {
 TEST_F(Desktop, ToneIsCapturedWithItsRateAndLevel) {
     auto format = std::make_shared<Guarded<CaptureFormat>>();
     auto [ctl_tx, ctl_rx] = make_channel<RecorderCommand>();
-    auto [ready_tx, ready_rx] = make_channel<bool>();
+    auto [ready_tx, ready_rx] = make_channel<AudioReady>();
     AudioThreadEnv env;
     env.audio = desktop().audio;
     std::thread audio(recording_thread, env, "", format, std::move(ctl_rx), std::move(ready_tx));
