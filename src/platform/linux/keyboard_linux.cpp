@@ -4,8 +4,6 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <unordered_set>
-
 #include "platform/linux/x11_display.h"
 #include "platform/linux/x11_keymap.h"
 
@@ -70,7 +68,6 @@ void RawKeyboard::run(Display* d, int xi_opcode, int xkb_event, KeyCallback on_k
         XkbStateRec state;
         if (XkbGetState(d, XkbUseCoreKbd, &state) == Success) group = state.group;
     }
-    std::unordered_set<int> down;
     while (!stopping_) {
         while (XPending(d)) {
             XEvent e;
@@ -95,9 +92,10 @@ void RawKeyboard::run(Display* d, int xi_opcode, int xkb_event, KeyCallback on_k
                 const bool repeat = (raw->flags & XIKeyRepeat) != 0;
                 XFreeEventData(d, c);
                 if (own_keys_ && own_keys_->consume(keycode, pressed)) continue;
-                // A held key's repeats are not new presses.
-                if (pressed && (repeat || !down.insert(keycode).second)) continue;
-                if (!pressed) down.erase(keycode);
+                // Raw events carry no auto-repeat on the servers we know; should one
+                // flag a repeat, it is not a new press. Duplicate presses and releases
+                // are harmless to the key handler anyway.
+                if (pressed && repeat) continue;
                 KeySym sym = XkbKeycodeToKeysym(d, static_cast<KeyCode>(keycode), group, 0);
                 if (uint32_t vk = virtual_key(keycode, sym)) on_key(vk, pressed);
                 continue;

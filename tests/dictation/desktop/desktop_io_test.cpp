@@ -134,6 +134,16 @@ TEST_F(Desktop, KeysFromXdotoolReachTheController) {
     EXPECT_EQ(cmds, (std::vector<std::string>{"start", "stop"}));
 }
 
+TEST_F(Desktop, AHeldKeyReportsOnceDespiteAutoRepeat) {
+    ensure_hooked();
+    rearm_hotkey("F8");
+    (void)reports_within(milliseconds(50));
+    ASSERT_EQ(testing::run_program({"xdotool", "keydown", "F8"}), 0);
+    std::this_thread::sleep_for(milliseconds(1200));  // past the server's repeat delay
+    ASSERT_EQ(testing::run_program({"xdotool", "keyup", "F8"}), 0);
+    EXPECT_EQ(reports_within(milliseconds(300)), (std::vector<bool>{true, false}));
+}
+
 TEST_F(Desktop, OwnChordsDoNotReachTheHotkey) {
     ensure_hooked();
     rearm_hotkey("ctrl+c");
