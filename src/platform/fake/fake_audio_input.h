@@ -72,10 +72,17 @@ class FakeAudioInput : public AudioInput {
         }
     }
     int live_streams() {
-        std::lock_guard lk(m_);
+        std::vector<std::shared_ptr<Live>> live;
+        {
+            std::lock_guard lk(m_);
+            for (auto& s : streams_)
+                if (auto p = s.lock()) live.push_back(p);
+        }
         int n = 0;
-        for (auto& s : streams_)
-            if (auto p = s.lock(); p && p->running) ++n;
+        for (auto& l : live) {
+            std::lock_guard lk(l->m);
+            if (l->running) ++n;
+        }
         return n;
     }
     int builds() {

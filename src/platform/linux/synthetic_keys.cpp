@@ -4,7 +4,7 @@ namespace pelka::platform::x11 {
 
 void SyntheticKeys::expect(int keycode, bool pressed) {
     std::lock_guard lk(m_);
-    pending_.push_back({keycode, pressed, std::chrono::steady_clock::now() + kExpiry});
+    pending_.push_back({keycode, pressed, std::chrono::steady_clock::now() + expiry_});
 }
 
 bool SyntheticKeys::consume(int keycode, bool pressed) {

@@ -14,6 +14,7 @@ class SyntheticKeys {
   public:
     static constexpr std::chrono::milliseconds kExpiry{1000};
 
+    explicit SyntheticKeys(std::chrono::milliseconds expiry = kExpiry) : expiry_(expiry) {}
     void expect(int keycode, bool pressed);
     // True (and the entry is used up) when the event is one this process sent.
     bool consume(int keycode, bool pressed);
@@ -24,6 +25,7 @@ class SyntheticKeys {
         bool pressed;
         std::chrono::steady_clock::time_point expires;
     };
+    std::chrono::milliseconds expiry_;
     std::mutex m_;
     std::deque<Entry> pending_;
 };

@@ -1,5 +1,9 @@
 #include "platform/linux/x11_keymap.h"
 
+#include <thread>
+
+#include "platform/linux/synthetic_keys.h"
+
 #include <gtest/gtest.h>
 
 namespace pelka::platform::x11 {
@@ -37,6 +41,20 @@ TEST(X11Keymap, LettersByLayoutOtherKeysByPosition) {
         {3, 0, 0, "below the evdev range"},
     };
     for (const auto& c : cases) EXPECT_EQ(virtual_key(c.keycode, c.keysym), c.vk) << c.what;
+}
+
+TEST(SyntheticKeys, OwnEventsAreTakenOnceAndExpire) {
+    SyntheticKeys own(std::chrono::milliseconds(30));
+    own.expect(37, true);
+    own.expect(55, true);
+    own.expect(55, false);
+    own.expect(37, false);
+    EXPECT_TRUE(own.consume(37, true));
+    EXPECT_TRUE(own.consume(55, true));
+    EXPECT_FALSE(own.consume(55, true));  // a second press is the user's
+    EXPECT_TRUE(own.consume(55, false));
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_FALSE(own.consume(37, false));  // never seen in time: no longer hides a real key
 }
 
 }  // namespace
