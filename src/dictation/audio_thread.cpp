@@ -131,6 +131,7 @@ class AudioThread {
     ~AudioThread() { end_take(); }
 
     void refresh() {
+        if (!env_.audio) return env_.report.to_stderr("Pelka: vstupní zařízení nedostupné");
         auto device = find_input_device(*env_.audio, device_name_);
         refresh_capture_format(*format_, *env_.audio, device, env_.report);
     }
@@ -178,7 +179,7 @@ class AudioThread {
     }
 
     bool try_open(const std::shared_ptr<RecorderSlot>& slot, int attempt) {
-        auto device = find_input_device(*env_.audio, device_name_);
+        auto device = env_.audio ? find_input_device(*env_.audio, device_name_) : std::nullopt;
         if (!device) {
             env_.report.to_log("audio: žádné vstupní zařízení");
             return false;

@@ -58,7 +58,7 @@ void start_recording(const AppHandle& app) {
         show_window(app, "menu");
         return;
     }
-    uint64_t session = SESSION_COUNTER.fetch_add(1) + 1;
+    SESSION_COUNTER.fetch_add(1);
 
     // The paste target is read before the overlay appears: on X11, mapping a
     // window can change what the window manager reports as active.
@@ -71,7 +71,7 @@ void start_recording(const AppHandle& app) {
     }
     (void)emit_status(app, "pelka://state", "recording");
     const RecordingTasks& tasks = recording_tasks();
-    if (tasks.overlay_watch) tasks.overlay_watch(app, session);
+    if (tasks.overlay_watch) tasks.overlay_watch(app, SESSION_COUNTER.load());
 
     auto [samples_tx, samples_rx] = make_channel<SampleBlock>();
     auto [ack_tx, ack_rx] = make_channel<bool>();
