@@ -21,14 +21,17 @@ CaptureFormat capture_format_after_ack(const PelkaState& state) {
     return state.capture_format->value;
 }
 
-void show_window(const AppHandle& app, std::string_view label) {
+namespace {
+
+// Unminimize, show and focus a window by its label; every failure is ignored.
+// (The shell's own show_window does the same; this keeps the dictation library
+// free of the shell's.)
+void show_labelled_window(const AppHandle& app, std::string_view label) {
     if (!app.shell || !app.shell->has_window(label)) return;
     (void)app.shell->unminimize(label);
     (void)app.shell->show(label);
     (void)app.shell->focus(label);
 }
-
-namespace {
 
 // Stands in for the dictation session while none is installed: the take runs
 // until it is stopped, its samples are dropped and the busy flag is cleared.
@@ -55,7 +58,7 @@ void start_recording(const AppHandle& app) {
     if (trim_white_space(config.auth_token).empty()) {
         state.busy->store(false);
         (void)emit_signal(app, "pelka://login-required");
-        show_window(app, "menu");
+        show_labelled_window(app, "menu");
         return;
     }
     SESSION_COUNTER.fetch_add(1);

@@ -47,7 +47,4 @@ RecordingTasks& recording_tasks();
 void start_recording(const AppHandle& app);
 void stop_recording(const AppHandle& app);
 
-// Shows a window from its label: unminimize, show, focus; every failure ignored.
-void show_window(const AppHandle& app, std::string_view label);
-
 }  // namespace pelka
