@@ -43,7 +43,9 @@ struct Value {
     static Value object(bool keep_order = false);
 
     bool is_null() const { return type == Type::Null; }
-    bool is_number() const { return type == Type::Int || type == Type::UInt || type == Type::Float; }
+    bool is_number() const {
+        return type == Type::Int || type == Type::UInt || type == Type::Float;
+    }
     double as_double() const;  // any number as a 64-bit float
     // Object members: adds one at the end; `find` answers the first member with that key.
     Value& set(std::string key, Value v);
@@ -115,6 +117,10 @@ Value list_value(const std::vector<R>& list, const Record<R>& spec);
 // Reading a named argument of a command: "command {cmd} missing required key {key}"
 // when absent, otherwise the reader's message.
 std::string missing_key_message(std::string_view command, std::string_view key);
+
+// The shortest decimal text that reads back as the same double ("1.0", "0.1",
+// "1e16", "1.5e-7"); "null" for a value that is not finite.
+std::string format_float(double v);
 
 }  // namespace pelka::json
 
