@@ -7,11 +7,13 @@
 // Queries asked from another thread wait for the UI thread's answer.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "base/result.h"
@@ -91,6 +93,14 @@ class Shell {
 
     // Runs `fn` on the UI thread (inline when already there) without waiting.
     virtual void run_on_ui(std::function<void()> fn) = 0;
+    // Runs `fn` on the UI thread once `delay` has passed, without holding the
+    // loop meanwhile (the real shell uses a loop timer).
+    virtual void run_on_ui_later(std::chrono::milliseconds delay, std::function<void()> fn) {
+        std::thread([this, delay, fn = std::move(fn)]() mutable {
+            std::this_thread::sleep_for(delay);
+            run_on_ui(std::move(fn));
+        }).detach();
+    }
     // Ends the event loop; the process then exits with `code`.
     virtual void exit(int code) = 0;
 };

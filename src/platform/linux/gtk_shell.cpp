@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <future>
 #include <map>
 #include <mutex>
@@ -49,6 +50,27 @@ std::string mime_for_path(std::string_view path) {
     };
     auto it = kTypes.find(ext_of(path));
     return std::string(it == kTypes.end() ? "application/octet-stream" : it->second);
+}
+
+Result<void> write_icon_png(const std::string& path, const std::vector<uint8_t>& rgba, int size) {
+    if (rgba.size() != static_cast<size_t>(size) * size * 4) return Error("icon size mismatch");
+    std::filesystem::path p(path);
+    std::error_code ec;
+    if (std::filesystem::create_directories(p.parent_path(), ec)) {
+        std::filesystem::permissions(p.parent_path(), std::filesystem::perms::owner_all, ec);
+    }
+    GdkPixbuf* pb = gdk_pixbuf_new_from_data(rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, size, size,
+                                             size * 4, nullptr, nullptr);
+    if (!pb) return Error("cannot make the icon image");
+    GError* err = nullptr;
+    bool saved = gdk_pixbuf_save(pb, path.c_str(), "png", &err, nullptr);
+    g_object_unref(pb);
+    if (!saved) {
+        std::string text = err ? err->message : "cannot write the icon";
+        if (err) g_error_free(err);
+        return Error(ErrorKind::Io, text);
+    }
+    return ok();
 }
 
 struct GtkShell::Impl {
@@ -123,9 +145,9 @@ struct GtkShell::Impl {
         GVariantDict dict;
         g_variant_dict_init(&dict, nullptr);
         g_variant_dict_insert(&dict, "id", "d", id);
-        g_variant_dict_insert(&dict, "ok", "b", ok);
+        g_variant_dict_insert(&dict, "ok", "d", ok ? 1.0 : 0.0);  // no booleans here
         g_variant_dict_insert(&dict, "text", "s", text.c_str());
-        call_page(*w, "if (window.__PELKA__) window.__PELKA__.__settle(id, ok, text);",
+        call_page(*w, "if (window.__PELKA__) window.__PELKA__.__settle(id, ok !== 0, text);",
                   g_variant_dict_end(&dict));
     }
 
@@ -348,6 +370,8 @@ Window* GtkShell::Impl::make_window(const WindowSpec& spec, WebKitWebView* relat
     g_signal_connect(win, "delete-event", G_CALLBACK(on_delete), w);
     gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(w->view));
     gtk_widget_show(GTK_WIDGET(w->view));  // the window itself stays hidden
+    // Realized now, so every window exists on the display from the start, unmapped.
+    gtk_widget_realize(win);
 
     std::string uri = std::string(kPageScheme) + "://localhost/" + spec.page;
     webkit_web_view_load_uri(w->view, uri.c_str());
@@ -433,6 +457,20 @@ void GtkShell::run_on_ui(std::function<void()> fn) {
     } else {
         impl_->post(std::move(fn));
     }
+}
+
+void GtkShell::run_on_ui_later(std::chrono::milliseconds delay, std::function<void()> fn) {
+    auto* heap = new std::function<void()>(std::move(fn));
+    auto arm = [heap, delay] {
+        g_timeout_add_full(
+            G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+            [](gpointer p) -> gboolean {
+                (*static_cast<std::function<void()>*>(p))();
+                return G_SOURCE_REMOVE;
+            },
+            heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+    };
+    run_on_ui(arm);
 }
 
 Result<void> GtkShell::emit(std::string_view event, std::string payload_json) {

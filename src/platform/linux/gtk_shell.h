@@ -4,6 +4,7 @@
 // No GTK type appears here, so program code may hold a GtkShell.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -77,6 +78,7 @@ class GtkShell final : public Shell {
     std::optional<Monitor> primary_monitor() override;
     std::optional<Point> cursor_position() override;
     void run_on_ui(std::function<void()> fn) override;
+    void run_on_ui_later(std::chrono::milliseconds delay, std::function<void()> fn) override;
     void exit(int code) override;
 
     struct Impl;
@@ -85,6 +87,10 @@ class GtkShell final : public Shell {
     explicit GtkShell(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
+
+// Writes a square RGBA image (`size` x `size`) as a PNG file, creating its
+// folder (mode 0700) when needed.
+Result<void> write_icon_png(const std::string& path, const std::vector<uint8_t>& rgba, int size);
 
 // The content type we give a served file, by its extension.
 std::string mime_for_path(std::string_view path);
