@@ -338,6 +338,7 @@ Window* GtkShell::Impl::make_window(const WindowSpec& spec, WebKitWebView* relat
     w->widget = win;
     GtkWindow* gw = GTK_WINDOW(win);
     if (spec.title) gtk_window_set_title(gw, spec.title->c_str());
+    gtk_window_set_role(gw, spec.label.c_str());  // WM_WINDOW_ROLE names the window
     gtk_window_set_default_size(gw, spec.width, spec.height);
     gtk_window_set_resizable(gw, spec.resizable);
     if (!spec.resizable) {
