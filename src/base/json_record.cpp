@@ -130,6 +130,30 @@ Result<void> read_into(uint64_t& out, const Value& v) {
 
 }  // namespace detail
 
+namespace {
+
+template <class T>
+Result<T> read_as(const Value& v) {
+    T out{};
+    if (auto r = detail::read_into(out, v); !r) return r.take_error();
+    return out;
+}
+
+}  // namespace
+
+Result<std::string> read_text(const Value& v) {
+    return read_as<std::string>(v);
+}
+Result<bool> read_flag(const Value& v) {
+    return read_as<bool>(v);
+}
+Result<double> read_f64(const Value& v) {
+    return read_as<double>(v);
+}
+Result<uint64_t> read_u64(const Value& v) {
+    return read_as<uint64_t>(v);
+}
+
 std::string missing_key_message(std::string_view command, std::string_view key) {
     return "command " + std::string(command) + " missing required key " + std::string(key);
 }

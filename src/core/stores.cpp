@@ -120,8 +120,11 @@ std::string new_history_id() {
                   std::chrono::system_clock::now().time_since_epoch())
                   .count();
     unsigned __int128 count = ns < 0 ? 0 : static_cast<unsigned __int128>(ns);
-    uint64_t n = counter.fetch_add(1, std::memory_order_relaxed);
-    return "h" + hex(count) + hex(n);
+    return format_history_id(count, counter.fetch_add(1, std::memory_order_relaxed));
+}
+
+std::string format_history_id(unsigned __int128 nanos, uint64_t counter) {
+    return "h" + hex(nanos) + hex(counter);
 }
 
 uint64_t count_history_words(const std::vector<HistEntry>& list) {

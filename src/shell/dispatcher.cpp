@@ -1,15 +1,11 @@
 #include "shell/dispatcher.h"
 
 #include "context/permissions.h"
+#include "core/settings_commands.h"
 #include "platform/shell.h"
 #include "shell/builtins.h"
 #include "shell/command_args.h"
 #include "shell/windows.h"
-
-#if __has_include("core/settings_commands.h")
-#include "core/settings_commands.h"
-#define PELKA_HAVE_SETTINGS_COMMANDS 1
-#endif
 
 namespace pelka::shell {
 
@@ -107,7 +103,6 @@ Result<std::string> close_settings(const Call& call, const json::Value&) {
 }  // namespace
 
 void add_shell_commands(Dispatcher& d) {
-#ifdef PELKA_HAVE_SETTINGS_COMMANDS
     // The arms read the page's arguments; the bodies live with Config in core.
     d.add("get_config", {Runs::Loop, [](const Call& c, const json::Value& a) {
                              return command_get_config(c.app, a);
@@ -118,7 +113,6 @@ void add_shell_commands(Dispatcher& d) {
     d.add("set_overlay_style", {Runs::Loop, [](const Call& c, const json::Value& a) {
                                     return command_set_overlay_style(c.app, a);
                                 }});
-#endif
     d.add("open_settings", {Runs::Loop, open_settings});
     d.add("close_settings", {Runs::Loop, close_settings});
     d.add("open_legal", {Runs::Loop, open_legal});

@@ -207,6 +207,19 @@ TEST(Record, ListFailsWholeOnOneBadElement) {
     EXPECT_EQ(write_compact(list_value(std::vector<Rec>{}, rec_record())), "[]");
 }
 
+TEST(Record, ScalarReadersForCommandArguments) {
+    EXPECT_EQ(*read_f64(*parse("2")), 2.0);
+    EXPECT_EQ(*read_f64(*parse("-0.5")), -0.5);
+    EXPECT_EQ(read_f64(*parse("\"2\"")).error().text, "invalid type: string \"2\", expected f64");
+    EXPECT_EQ(read_f64(Value{}).error().text, "invalid type: null, expected f64");
+    EXPECT_EQ(*read_text(*parse("\"x\"")), "x");
+    EXPECT_EQ(read_text(*parse("1")).error().text, "invalid type: integer `1`, expected a string");
+    EXPECT_EQ(*read_flag(*parse("false")), false);
+    EXPECT_EQ(*read_u64(*parse("7")), 7u);
+    EXPECT_EQ(read_u64(*parse("7.0")).error().text,
+              "invalid type: floating point `7.0`, expected u64");
+}
+
 TEST(Record, MissingKeyMessage) {
     EXPECT_EQ(missing_key_message("save_config", "cfg"),
               "command save_config missing required key cfg");

@@ -156,6 +156,18 @@ TEST(Stores, HistoryIds) {
     EXPECT_EQ(seen.size(), 1000u);
 }
 
+TEST(Stores, HistoryIdForm) {
+    const unsigned __int128 big = (static_cast<unsigned __int128>(1) << 64) | 0xabc;
+    const std::tuple<unsigned __int128, uint64_t, const char*> cases[] = {
+        {0, 0, "h00"},
+        {0x1f, 0, "h1f0"},
+        {0x188c2f1e5a3b7c00, 0x2a, "h188c2f1e5a3b7c002a"},  // same nanosecond,
+        {0x188c2f1e5a3b7c00, 0x2b, "h188c2f1e5a3b7c002b"},  // next counter value
+        {big, UINT64_MAX, "h10000000000000abcffffffffffffffff"},
+    };
+    for (const auto& [ns, counter, want] : cases) EXPECT_EQ(format_history_id(ns, counter), want);
+}
+
 TEST(Stores, CountHistoryWords) {
     EXPECT_EQ(count_history_words({}), 0u);
     EXPECT_EQ(count_history_words({{"", "jedna  dva", 0}, {"", " tri\tctyri\npet ", 0}}), 5u);

@@ -1,6 +1,8 @@
 #include "platform/linux/gtk_shell.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
@@ -423,11 +425,26 @@ int GtkShell::run(const std::function<Result<void>()>& on_ready) {
             return 1;
         }
     }
+    // SIGINT and SIGTERM end the program as "Konec" does. They may have been held
+    // back since start-up; unblocking delivers one that arrived meanwhile.
+    auto on_stop = [](gpointer self) -> gboolean {
+        static_cast<GtkShell*>(self)->exit(0);
+        return G_SOURCE_CONTINUE;
+    };
+    guint int_source = g_unix_signal_add(SIGINT, on_stop, this);
+    guint term_source = g_unix_signal_add(SIGTERM, on_stop, this);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGTERM);
+    pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
     if (!impl_->quit_requested) {
         impl_->loop_running = true;
         gtk_main();
         impl_->loop_running = false;
     }
+    g_source_remove(int_source);
+    g_source_remove(term_source);
     return impl_->exit_code;
 }
 
