@@ -192,12 +192,15 @@ struct GtkShell::Impl {
     void on_test_report(Window* w, WebKitJavascriptResult* result) {
         JSCValue* v = webkit_javascript_result_get_js_value(result);
         char* s = jsc_value_to_string(v);
-        std::lock_guard lk(test_mutex);
-        if (test_out && s) {
-            fprintf(test_out, "%s %s\n", w->spec.label.c_str(), s);
-            fflush(test_out);
-        }
+        if (s) write_test_line(w->spec.label, s);
         g_free(s);
+    }
+
+    void write_test_line(const std::string& who, const std::string& text) {
+        std::lock_guard lk(test_mutex);
+        if (!test_out) return;
+        fprintf(test_out, "%s %s\n", who.c_str(), text.c_str());
+        fflush(test_out);
     }
 
     void serve(WebKitURISchemeRequest* request) {
@@ -407,6 +410,10 @@ GtkShell::~GtkShell() = default;
 
 Result<std::unique_ptr<GtkShell>> GtkShell::create(GtkShellOptions options) {
     g_set_prgname("pelka");
+    // WebKit's DMA-BUF renderer costs about 45 MB more for our four small pages
+    // (and shows blank pages on some drivers); the shared-memory path is
+    // enough for them. A value the user set is kept.
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
     if (!gtk_init_check(nullptr, nullptr)) return Error("cannot open the display");
     auto impl = std::make_unique<Impl>();
     impl->options = std::move(options);
@@ -459,6 +466,10 @@ void GtkShell::request_restart() {
 
 bool GtkShell::restart_requested() const {
     return impl_->restart;
+}
+
+void GtkShell::test_report(const std::string& who, const std::string& text) {
+    impl_->write_test_line(who, text);
 }
 
 void GtkShell::exit(int code) {

@@ -60,6 +60,8 @@ class GtkShell final : public Shell {
     // Ends the loop with exit code 0 and asks the caller to start the program again.
     void request_restart();
     bool restart_requested() const;
+    // Appends "<who> <text>" to the test hook's file; nothing when the hook is off.
+    void test_report(const std::string& who, const std::string& text);
 
     Result<void> emit(std::string_view event, std::string payload_json) override;
     bool has_window(std::string_view label) override;

@@ -94,6 +94,10 @@ int run_app(AppHandle app, const AppContext& context, const std::vector<std::str
     };
     const std::string icon_path = icon_file();
     options.icon_path = icon_path;
+    platform::gtk::GtkShell* shell_for_reports = nullptr;
+    options.on_page_loaded = [&shell_for_reports](const std::string& label) {
+        if (shell_for_reports) shell_for_reports->test_report("native", "page-loaded " + label);
+    };
     // Test hook, never set in normal use: see GtkShellOptions.
     const char* test_script = std::getenv("PELKA_TEST_SCRIPT");
     const char* test_out = std::getenv("PELKA_TEST_OUT");
@@ -109,6 +113,7 @@ int run_app(AppHandle app, const AppContext& context, const std::vector<std::str
         return 1;
     }
     auto& shell = **created;
+    shell_for_reports = &shell;
     app.shell = &shell;
 
     Hooks local_hooks;
@@ -137,7 +142,11 @@ int run_app(AppHandle app, const AppContext& context, const std::vector<std::str
     dispatcher = &d;
     live_shell.store(&shell);
 
-    int code = shell.run([&] { return setup_app(app, services); });
+    int code = shell.run([&] {
+        auto r = setup_app(app, services);
+        if (r) shell.test_report("native", "setup-done");
+        return r;
+    });
     live_shell.store(nullptr);
     bool restart = shell.restart_requested();
     instance.release();
