@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <deque>
+#include <filesystem>
 
 #include "context/permissions.h"
 #include "platform/fake/fake_desktop.h"
+#include "platform/fake/fake_secret_store.h"
 #include "recording_shell.h"
 #include "shell/builtins.h"
 #include "shell/dispatcher.h"
@@ -188,6 +191,56 @@ TEST_F(DispatcherTest, TaskCommandsRunOnTheWorkersAndAnswerLater) {
     EXPECT_EQ(p2->text, "\"menu\"");
     EXPECT_FALSE(p3->ok);
     EXPECT_EQ(p3->text, "Nepodařilo se spustit mikrofon.");
+}
+
+TEST_F(DispatcherTest, SettingsCommandsThroughTheTable) {
+    char tmpl[] = "/tmp/pelka-dispatch.XXXXXX";
+    std::filesystem::path dir = mkdtemp(tmpl);
+    app.state->config_path = dir / "config.json";
+    platform::FakeSecretStore secrets;
+    app.secrets = &secrets;
+    {
+        auto& c = app.state->config->value;
+        c.auth_token = "secret-token";
+        c.auth_email = "a@b.cz";
+    }
+    auto d = make();
+    auto got = call(d, "get_config");
+    ASSERT_TRUE(got.ok) << got.text;
+    EXPECT_EQ(got.text.rfind(R"({"hotkey":"F8","language":"cs",)", 0), 0u) << got.text;
+    EXPECT_NE(got.text.find(R"("auth_token":"","auth_email":"a@b.cz")"), std::string::npos);
+    EXPECT_EQ(got.text.find("secret-token"), std::string::npos);
+
+    // Written back as read, the sign-in stays.
+    auto saved = call(d, "save_config", R"({"cfg":)" + got.text + "}");
+    EXPECT_TRUE(saved.ok) << saved.text;
+    EXPECT_EQ(saved.text, "null");
+    EXPECT_EQ(app.state->config->value.auth_token, "secret-token");
+
+    struct Case {
+        std::string command, args, error_prefix;
+    };
+    const Case cases[] = {
+        {"save_config", "{}",
+         "invalid args `cfg` for command `save_config`: command save_config missing required key "
+         "cfg"},
+        {"save_config", R"({"cfg":{"language":"cs"}})",
+         "invalid args `cfg` for command `save_config`: missing field `hotkey`"},
+        {"set_overlay_style", R"({"scale":"2","opacity":0.9})",
+         "invalid args `scale` for command `set_overlay_style`: "},
+        {"set_overlay_style", R"({"scale":2})",
+         "invalid args `opacity` for command `set_overlay_style`: command set_overlay_style "
+         "missing required key opacity"},
+    };
+    for (const auto& c : cases) {
+        auto a = call(d, c.command, c.args);
+        EXPECT_FALSE(a.ok) << c.args;
+        EXPECT_EQ(a.text.rfind(c.error_prefix, 0), 0u) << a.text;
+    }
+    EXPECT_EQ(app.state->config->value.overlay_scale, 1.0);
+    auto styled = call(d, "set_overlay_style", R"({"scale":2,"opacity":0.9})");
+    EXPECT_EQ(styled.text, "null");
+    std::filesystem::remove_all(dir);
 }
 
 TEST(Reply, OnlyTheFirstAnswerCounts) {
