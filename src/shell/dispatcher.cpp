@@ -59,11 +59,11 @@ void Dispatcher::handle(platform::Invocation inv) {
         return;
     }
     // Task: the worker owns copies of everything it touches.
-    run_task_(
-        [this, body = cmd.body, window = inv.window, args = std::move(*args), reply = inv.reply] {
-            Call call{app_, services_, window};
-            answer(reply, body(call, args));
-        });
+    run_task_([app = app_, services = services_, body = cmd.body, window = inv.window,
+               args = std::move(*args), reply = inv.reply] {
+        Call call{app, services, window};
+        answer(reply, body(call, args));
+    });
 }
 
 const char* legal_document(std::string_view doc) {

@@ -96,6 +96,11 @@ const char* kPageScript = R"JS((function () {
     rep('event ' + e.event + ' ' + JSON.stringify(e.payload) + ' ' + document.visibilityState);
   }).then(function () { rep('listening'); });
   (CFG[page] || []).forEach(function (c) {
+    // c[4]: a key that lets the call happen once per test (it survives a restart).
+    if (c[4]) {
+      if (localStorage.getItem(c[4])) return;
+      localStorage.setItem(c[4], '1');
+    }
     setTimeout(function () {
       P.invoke(c[1], c[2]).then(
         function (v) { rep(c[0] + ' ok ' + JSON.stringify(v)); },
@@ -360,6 +365,19 @@ TEST_F(PelkaDesktop, SecondStartShowsSettingsAndCloseOnlyHides) {
     EXPECT_EQ(wait_exit(third), 0);
     EXPECT_TRUE(wait_until([&] { return mapped(settings); }));
     EXPECT_EQ(count_lines("settings loaded object 0.6.6"), 1);
+}
+
+TEST_F(PelkaDesktop, RelaunchStartsTheProgramAgain) {
+    write_config(true, "signed-in");
+    std::string once = "restart-" + root_.filename().string();
+    start(R"({"settings": [["restart", "plugin:process|restart", {}, 300, ")" + once + R"("]]})");
+    // The same process image again: every page loads a second time.
+    ASSERT_TRUE(wait_until([&] { return count_lines("settings loaded object 0.6.6") == 2; }))
+        << report();
+    EXPECT_TRUE(wait_until([&] { return count_lines("menu loaded object 0.6.6") == 2; }));
+    EXPECT_EQ(wait_exit(pid_, 0ms), -1);
+    std::this_thread::sleep_for(kAfterWarmUp);
+    EXPECT_FALSE(mapped(window("settings")));
 }
 
 TEST_F(PelkaDesktop, TheOverlayNeverTakesTheFocus) {

@@ -135,9 +135,9 @@ int run_app(AppHandle app, const AppContext& context, const std::vector<std::str
     services.tray_icon_path = icon_path;
     services.restart = [&shell] { shell.request_restart(); };
 
-    WorkerPool pool;
+    auto pool = std::make_unique<WorkerPool>();
     Dispatcher d(app, services,
-                 [&pool](std::function<void()> job) { pool.submit(std::move(job)); });
+                 [p = pool.get()](std::function<void()> job) { p->submit(std::move(job)); });
     add_shell_commands(d);
     dispatcher = &d;
     live_shell.store(&shell);
@@ -148,6 +148,7 @@ int run_app(AppHandle app, const AppContext& context, const std::vector<std::str
         return r;
     });
     live_shell.store(nullptr);
+    pool.reset();  // finishes the tasks still running while everything they use is alive
     bool restart = shell.restart_requested();
     instance.release();
     if (restart && !exe.empty()) {
