@@ -95,6 +95,17 @@ const char* kPageScript = R"JS((function () {
   P.listen('pelka://login-required', function (e) {
     rep('event ' + e.event + ' ' + JSON.stringify(e.payload) + ' ' + document.visibilityState);
   }).then(function () { rep('listening'); });
+  if (CFG.probe === page) {
+    fetch('/no-such-file.txt').then(function (r) { rep('probe missing ' + r.status); },
+                                    function (e) { rep('probe missing error ' + e); });
+    fetch('index.html').then(function (r) { return r.text(); }).then(
+      function (t) { rep('probe index ' + (t.indexOf('<title>Pelka</title>') >= 0)); },
+      function (e) { rep('probe index error ' + e); });
+    setTimeout(function () {
+      location.href = 'https://example.invalid/';
+      setTimeout(function () { rep('probe still ' + location.href); }, 700);
+    }, 200);
+  }
   (CFG[page] || []).forEach(function (c) {
     // c[4]: a key that lets the call happen once per test (it survives a restart).
     if (c[4]) {
@@ -297,7 +308,7 @@ TEST_F(PelkaDesktop, FourHiddenWindowsWithTheirSizesAndHints) {
 
 TEST_F(PelkaDesktop, CommandsAndTheirErrorTextsFromAPage) {
     write_config(true, "signed-in");
-    start(R"({"settings": [
+    start(R"({"probe": "settings", "settings": [
         ["version", "plugin:app|version", {}],
         ["close", "close_settings", {"unused": [1, 2]}],
         ["unknown", "no_such_command", {}],
@@ -322,6 +333,12 @@ TEST_F(PelkaDesktop, CommandsAndTheirErrorTextsFromAPage) {
         {"settings allowed", "settings allowed ok null"},
     };
     for (const auto& [prefix, line] : expected) EXPECT_EQ(line_starting(prefix + " "), line);
+    // Our scheme answers an unknown path as not found and serves the pages;
+    // a navigation outside it is refused.
+    EXPECT_EQ(line_starting("settings probe missing"), "settings probe missing 404");
+    EXPECT_EQ(line_starting("settings probe index"), "settings probe index true");
+    EXPECT_EQ(line_starting("settings probe still"),
+              "settings probe still pelka-app://localhost/settings.html");
     // The refused call changed nothing; the allowed one showed the window.
     std::string settings = window("settings");
     EXPECT_EQ(size_of(settings), "760x600");

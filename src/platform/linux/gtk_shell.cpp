@@ -39,6 +39,15 @@ std::string_view ext_of(std::string_view path) {
     return path.substr(dot + 1);
 }
 
+// GVariant strings must be UTF-8; an error text from the system might not be.
+std::string valid_utf8(const std::string& s) {
+    if (g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr)) return s;
+    char* fixed = g_utf8_make_valid(s.data(), static_cast<gssize>(s.size()));
+    std::string out = fixed;
+    g_free(fixed);
+    return out;
+}
+
 }  // namespace
 
 std::string mime_for_path(std::string_view path) {
@@ -148,7 +157,7 @@ struct GtkShell::Impl {
         g_variant_dict_init(&dict, nullptr);
         g_variant_dict_insert(&dict, "id", "d", id);
         g_variant_dict_insert(&dict, "ok", "d", ok ? 1.0 : 0.0);  // no booleans here
-        g_variant_dict_insert(&dict, "text", "s", text.c_str());
+        g_variant_dict_insert(&dict, "text", "s", valid_utf8(text).c_str());
         call_page(*w, "if (window.__PELKA__) window.__PELKA__.__settle(id, ok !== 0, text);",
                   g_variant_dict_end(&dict));
     }
@@ -508,8 +517,8 @@ Result<void> GtkShell::emit(std::string_view event, std::string payload_json) {
         for (Window* w : impl->order) {
             GVariantDict dict;
             g_variant_dict_init(&dict, nullptr);
-            g_variant_dict_insert(&dict, "name", "s", event.c_str());
-            g_variant_dict_insert(&dict, "payload", "s", payload.c_str());
+            g_variant_dict_insert(&dict, "name", "s", valid_utf8(event).c_str());
+            g_variant_dict_insert(&dict, "payload", "s", valid_utf8(payload).c_str());
             impl->call_page(*w, "if (window.__PELKA__) window.__PELKA__.__event(name, payload);",
                             g_variant_dict_end(&dict));
         }
