@@ -2,6 +2,7 @@
 
 #include "core/app_slot.h"
 #include "core/config.h"
+#include "dictation/hotkey.h"
 #include "platform/autostart.h"
 #include "platform/shell.h"
 #include "platform/tray.h"
@@ -47,7 +48,7 @@ Result<void> setup_app(const AppHandle& app, const ShellServices& services,
         app.shell->run_on_ui_later(timings.login_notice, [app] { notify_login_required(app); });
     }
 
-    if (app.hooks && app.hooks->rearm_hotkey) app.hooks->rearm_hotkey(cfg.hotkey);
+    arm_hotkey(cfg.hotkey);
     if (app.autostart) (void)app.autostart->set_enabled(cfg.autostart);
 
     if (!services.tray) return ok();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/app_slot.h"
+#include "dictation/hotkey.h"
 #include "platform/autostart.h"
 #include "platform/fake/fake_desktop.h"
 #include "recording_shell.h"
@@ -26,8 +27,6 @@ class SetupTest : public ::testing::Test {
         app.state = std::make_shared<PelkaState>();
         app.shell = &shell;
         app.autostart = &autostart;
-        hooks.rearm_hotkey = [this](const std::string& k) { armed.push_back(k); };
-        app.hooks = &hooks;
         services.tray = &tray;
         services.tray_icon_path = "/run/pelka/icon.png";
     }
@@ -42,8 +41,6 @@ class SetupTest : public ::testing::Test {
     testing::RecordingShell shell;
     MemoryAutostart autostart;
     platform::FakeTray tray;
-    Hooks hooks;
-    std::vector<std::string> armed;
     AppHandle app;
     ShellServices services;
 };
@@ -64,7 +61,10 @@ TEST_F(SetupTest, FirstStartShowsOnboardingAndInstallsTheTray) {
     shell.run_later_work();
     EXPECT_FALSE(shell.visible("overlay"));
     EXPECT_TRUE(shell.events.empty());
-    EXPECT_EQ(armed, std::vector<std::string>{"Ctrl+Alt+K"});
+    {
+        std::lock_guard lk(HOTKEY_KEYS.mutex);
+        EXPECT_EQ(HOTKEY_KEYS.value, parse_hotkey("Ctrl+Alt+K"));
+    }
     EXPECT_EQ(autostart.calls, std::vector<bool>{true});
 
     auto spec = tray.installed();
