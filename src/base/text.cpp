@@ -17,7 +17,16 @@ bool is_ascii(std::string_view s) {
 
 }  // namespace
 
-char32_t next_char(std::string_view s, size_t& pos) {
+char32_t prev_char(std::string_view s, size_t& end) {
+    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+    int32_t i = static_cast<int32_t>(end);
+    UChar32 c;
+    U8_PREV_OR_FFFD(p, 0, i, c);
+    end = static_cast<size_t>(i);
+    return static_cast<char32_t>(c);
+}
+
+char32_t next_char_slow(std::string_view s, size_t& pos) {
     const auto* p = reinterpret_cast<const uint8_t*>(s.data());
     int32_t i = static_cast<int32_t>(pos);
     const int32_t len = static_cast<int32_t>(s.size());
@@ -119,45 +128,78 @@ bool is_white_space(char32_t c) {
     return u_isUWhiteSpace(static_cast<UChar32>(c));
 }
 
-std::string_view trim(std::string_view s) {
+std::string_view trim_by(std::string_view s, bool (*drop)(char32_t)) {
     size_t begin = 0;
     while (begin < s.size()) {
         size_t pos = begin;
-        if (!is_white_space(next_char(s, pos))) break;
+        if (!drop(next_char(s, pos))) break;
         begin = pos;
     }
-    size_t end = begin;
-    size_t pos = begin;
-    while (pos < s.size()) {
-        if (!is_white_space(next_char(s, pos))) end = pos;
+    // From here on `rest` begins with a kept character, so stepping back stops there.
+    const std::string_view rest = s.substr(begin);
+    size_t end = rest.size();
+    while (end > 0) {
+        size_t start = end;
+        if (!drop(prev_char(rest, start))) break;
+        end = start;
     }
-    return s.substr(begin, end - begin);
+    return rest.substr(0, end);
+}
+
+std::string_view trim(std::string_view s) {
+    return trim_by(s, is_white_space);
 }
 
 bool is_blank(std::string_view s) {
     return trim(s).empty();
 }
 
-std::string to_lower(std::string_view s) {
+void to_lower_into(std::string_view s, std::string& out) {
+    out.clear();
     if (is_ascii(s)) {
-        std::string out(s);
+        out.assign(s);
         for (char& c : out)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return out;
+        return;
     }
-    const std::string valid = to_valid_utf8(s);
-    std::string out;
-    out.reserve(valid.size());
+    if (!is_valid_utf8(s)) {
+        const std::string valid = to_valid_utf8(s);
+        to_lower_into(valid, out);
+        return;
+    }
+    out.reserve(s.size());
+    // The full mapping differs from the per-character simple one only for
+    // dotted capital I (two characters) and capital sigma (final sigma by
+    // context) in the root locale; without them the simple mapping is the
+    // full one, and much cheaper than a whole-text case map.
+    if (s.find("\xC4\xB0") == std::string_view::npos &&
+        s.find("\xCE\xA3") == std::string_view::npos) {
+        size_t pos = 0;
+        while (pos < s.size()) {
+            const char c = s[pos];
+            if (static_cast<unsigned char>(c) < 0x80) {
+                out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+                ++pos;
+            } else {
+                append_utf8(out, fold_char(next_char(s, pos)));
+            }
+        }
+        return;
+    }
     icu::StringByteSink<std::string> sink(&out);
     UErrorCode err = U_ZERO_ERROR;
-    icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(valid.data(), valid.size()), sink, nullptr,
-                              err);
+    icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(s.data(), s.size()), sink, nullptr, err);
     if (U_FAILURE(err)) {
         // Only an allocation failure gets here; fold character by character instead.
         out.clear();
         size_t pos = 0;
-        while (pos < valid.size()) append_utf8(out, fold_char(next_char(valid, pos)));
+        while (pos < s.size()) append_utf8(out, fold_char(next_char(s, pos)));
     }
+}
+
+std::string to_lower(std::string_view s) {
+    std::string out;
+    to_lower_into(s, out);
     return out;
 }
 

@@ -29,7 +29,18 @@ std::string to_valid_utf8(std::string_view s);
 
 // Decodes the character at byte `pos` and moves `pos` past it (U+FFFD for an
 // invalid sequence). `pos` must be < s.size().
-char32_t next_char(std::string_view s, size_t& pos);
+char32_t next_char_slow(std::string_view s, size_t& pos);
+inline char32_t next_char(std::string_view s, size_t& pos) {
+    const auto b = static_cast<unsigned char>(s[pos]);
+    if (b < 0x80) {
+        ++pos;
+        return b;
+    }
+    return next_char_slow(s, pos);
+}
+// Decodes the character that ends at byte `end` and moves `end` to its start
+// (U+FFFD for an invalid sequence). `end` must be > 0.
+char32_t prev_char(std::string_view s, size_t& end);
 // Decodes the whole text into characters.
 std::u32string decode(std::string_view s);
 void append_utf8(std::string& out, char32_t c);
@@ -45,6 +56,9 @@ bool is_numeric_char(char32_t c);
 // The Unicode White_Space property.
 bool is_white_space(char32_t c);
 
+// The text without the characters that `drop` answers true for at both ends
+// (a view into `s`).
+std::string_view trim_by(std::string_view s, bool (*drop)(char32_t));
 // The text without White_Space at both ends (a view into `s`).
 std::string_view trim(std::string_view s);
 // Empty after trimming.
@@ -52,6 +66,8 @@ bool is_blank(std::string_view s);
 
 // Full lower-case mapping of the whole text, root locale (see above).
 std::string to_lower(std::string_view s);
+// The same into `out` (replacing its contents), so a loop can reuse one buffer.
+void to_lower_into(std::string_view s, std::string& out);
 // The first character of the character's lower-case mapping (itself when it has none).
 char32_t fold_char(char32_t c);
 

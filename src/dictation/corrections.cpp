@@ -77,16 +77,8 @@ bool numeric_only(std::string_view word) {
 }  // namespace
 
 std::string trim_word(std::string_view word) {
-    size_t begin = 0;
-    while (begin < word.size()) {
-        size_t pos = begin;
-        if (text::is_word_char(text::next_char(word, pos))) break;
-        begin = pos;
-    }
-    size_t end = begin, pos = begin;
-    while (pos < word.size())
-        if (text::is_word_char(text::next_char(word, pos))) end = pos;
-    return text::to_valid_utf8(word.substr(begin, end - begin));
+    return text::to_valid_utf8(
+        text::trim_by(word, [](char32_t c) { return !text::is_word_char(c); }));
 }
 
 std::vector<std::string> word_tokens(std::string_view s) {

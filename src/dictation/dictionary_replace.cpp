@@ -4,29 +4,34 @@
 
 namespace pelka {
 
-std::string replace_word(std::string_view word, const ReplacementMap& replacements,
-                         const ProtectedSet& protected_words) {
-    const std::string lower = text::to_lower(word);
+std::string_view replace_word(std::string_view word, const ReplacementMap& replacements,
+                              const ProtectedSet& protected_words, std::string& scratch) {
+    text::to_lower_into(word, scratch);
+    const std::string_view lower = scratch;
     const auto it = replacements.find(lower);
-    if (it == replacements.end()) return std::string(word);
+    if (it == replacements.end()) return word;
     // An entry such as {"praha", "Praha"} protects its own word; the protection
     // must not stop that very entry from fixing the case, or it would never act.
-    if (protected_words.contains(lower) && !it->second.same_word) return std::string(word);
+    if (protected_words.contains(lower) && !it->second.same_word) return word;
     return it->second.to;
 }
 
 std::string apply_dictionary(std::string_view input, const std::vector<DictEntry>& entries) {
+    // Reserved once, so the views of the tables into it stay valid.
+    std::vector<std::string> lowered;
+    lowered.reserve(2 * entries.size());
     ReplacementMap replacements;
     ProtectedSet protected_words;
+    replacements.reserve(entries.size());
+    protected_words.reserve(entries.size());
     for (const DictEntry& e : entries) {
-        protected_words.insert(text::to_lower(e.to));
+        const std::string_view to_lower = lowered.emplace_back(text::to_lower(e.to));
+        protected_words.insert(to_lower);
         // The key is the whole stored `from`, untrimmed: one holding a space or
         // other non-word character can never equal a word, yet its `to` protects.
         if (text::is_blank(e.from)) continue;
-        std::string key = text::to_lower(e.from);
-        if (replacements.contains(key)) continue;
-        const bool same_word = text::to_lower(e.to) == key;
-        replacements.emplace(std::move(key), Replacement{e.to, same_word});
+        const std::string_view key = lowered.emplace_back(text::to_lower(e.from));
+        replacements.emplace(key, Replacement{e.to, to_lower == key});
     }
     if (replacements.empty()) return std::string(input);
 
@@ -34,6 +39,7 @@ std::string apply_dictionary(std::string_view input, const std::vector<DictEntry
     const std::string_view s = valid;
     std::string out;
     out.reserve(s.size() + s.size() / 8);
+    std::string scratch;
     size_t word_start = 0, pos = 0;
     bool in_word = false;
     while (pos < s.size()) {
@@ -45,12 +51,12 @@ std::string apply_dictionary(std::string_view input, const std::vector<DictEntry
             continue;
         }
         if (in_word)
-            out +=
-                replace_word(s.substr(word_start, at - word_start), replacements, protected_words);
+            out += replace_word(s.substr(word_start, at - word_start), replacements,
+                                protected_words, scratch);
         in_word = false;
         out.append(s.substr(at, pos - at));
     }
-    if (in_word) out += replace_word(s.substr(word_start), replacements, protected_words);
+    if (in_word) out += replace_word(s.substr(word_start), replacements, protected_words, scratch);
     return out;
 }
 

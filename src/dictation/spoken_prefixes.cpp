@@ -4,12 +4,28 @@
 
 namespace pelka {
 
+namespace {
+
+// Prefixes and triggers are short: lower-casing the first characters decides
+// the test as the whole text would. (A cut through a context-dependent mapping
+// only touches characters far past the longest prefix and its next character.)
+constexpr size_t kHeadChars = 64;
+
+std::string lower_head(std::string_view s) {
+    size_t pos = 0;
+    for (size_t n = 0; n < kHeadChars && pos < s.size(); ++n) text::next_char(s, pos);
+    return text::to_lower(s.substr(0, pos));
+}
+
+}  // namespace
+
 std::optional<std::string> parse_spoken_command(std::string_view transcript) {
     const std::string_view trimmed = text::trim(transcript);
-    const std::string lower = text::to_lower(trimmed);
-    const std::u32string chars = text::decode(trimmed);
+    const std::string lower = lower_head(trimmed);
+    std::u32string chars;
     for (std::string_view prefix : COMMAND_PREFIXES) {
         if (!text::starts_with_word(lower, prefix)) continue;
+        if (chars.empty()) chars = text::decode(trimmed);
         // Cut by characters of the prefix from the original text, not the lowered one.
         const size_t n = text::char_count(prefix);
         if (n >= chars.size()) continue;
@@ -23,7 +39,7 @@ std::optional<std::string> parse_spoken_command(std::string_view transcript) {
 }
 
 std::optional<TranslationTarget> detect_target_language(std::string_view transcript) {
-    const std::string lower = text::to_lower(text::trim(transcript));
+    const std::string lower = lower_head(text::trim(transcript));
     for (const LanguageTarget& row : LANGUAGE_TARGETS) {
         for (std::string_view trigger : row.triggers) {
             if (trigger.empty()) break;

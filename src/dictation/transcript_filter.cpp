@@ -30,24 +30,10 @@ bool is_frame_char(char32_t c) {
     }
 }
 
-// The transcript without frame characters at both ends (a view into it).
-std::string_view core_of(std::string_view s) {
-    size_t begin = 0;
-    while (begin < s.size()) {
-        size_t pos = begin;
-        if (!is_frame_char(text::next_char(s, pos))) break;
-        begin = pos;
-    }
-    size_t end = begin, pos = begin;
-    while (pos < s.size())
-        if (!is_frame_char(text::next_char(s, pos))) end = pos;
-    return s.substr(begin, end - begin);
-}
-
 }  // namespace
 
 bool is_silence_hallucination(std::string_view transcript) {
-    const std::string_view core = core_of(transcript);
+    const std::string_view core = text::trim_by(transcript, is_frame_char);
     if (core.empty()) return false;
     const std::string lower = text::to_lower(core);
     for (std::string_view prefix : HALLUCINATION_PREFIXES)

@@ -1,9 +1,12 @@
 #include "base/text.h"
 
 #include <gtest/gtest.h>
+#include <unicode/bytestream.h>
 #include <unicode/casemap.h>
 #include <unicode/utf16.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 
 namespace pelka::text {
@@ -124,6 +127,31 @@ TEST(Fold, FirstCharacterOfTheFullMappingEverywhere) {
         int32_t i = 0;
         U16_NEXT(dst, i, n, first);
         ASSERT_EQ(fold_char(static_cast<char32_t>(c)), static_cast<char32_t>(first)) << c;
+        // `to_lower` maps character by character except for these two; every
+        // other character's full mapping is its one simple character.
+        if (c != 0x130 && c != 0x3A3) {
+            ASSERT_EQ(i, n) << c;
+        }
+    }
+}
+
+// Whole texts against the case map itself, including the two characters with
+// a mapping of their own.
+TEST(Lower, MatchesTheWholeTextCaseMap) {
+    const char32_t alphabet[] = {U'A', U'ř', U'Ř', U'Σ', U'σ', U'ς', U'İ', U'I',
+                                 U' ', U'.', U'́',  U'Ǆ', U'ẞ', U'Ω', U'ǅ', U'7'};
+    std::mt19937 rng(7);
+    for (int round = 0; round < 2000; ++round) {
+        std::u32string t;
+        const size_t len = rng() % 12;
+        for (size_t k = 0; k < len; ++k) t.push_back(alphabet[rng() % std::size(alphabet)]);
+        const std::string utf8 = encode(t);
+        std::string expected;
+        icu::StringByteSink<std::string> sink(&expected);
+        UErrorCode err = U_ZERO_ERROR;
+        icu::CaseMap::utf8ToLower("", 0, utf8, sink, nullptr, err);
+        ASSERT_TRUE(U_SUCCESS(err));
+        ASSERT_EQ(to_lower(utf8), expected) << utf8;
     }
 }
 
