@@ -25,14 +25,21 @@ const std::vector<std::string> kVocabulary = {
     "je",      "schválen", "ještě",   "musíme", "dořešit",    "smlouvu", "termín",    "předání",
 };
 
+const std::vector<std::string> kTriggerStems = {
+    "adr",   "podpis", "mejl",    "tel",       "iban",   "faktura", "schuzka", "pozdrav", "web",
+    "ico",   "dic",    "ucet",    "kontakt",   "omluva", "diky",    "termin",  "cenik",   "odkaz",
+    "hesla", "kancl",  "nabidka", "reklamace", "vikend", "uvod",    "zaver",
+};
+
 std::string dictation(size_t words, uint32_t seed) {
     std::mt19937 rng(seed);
     std::string s;
     for (size_t k = 0; k < words; ++k) {
         if (k) s += (k % 11 == 0) ? ". " : (k % 7 == 0 ? ", " : " ");
         s += kVocabulary[rng() % kVocabulary.size()];
-        if (k % 97 == 0) s += " slovo" + std::to_string(k % 1000);    // dictionary hits
-        if (k % 131 == 0) s += " zkratka" + std::to_string(k % 100);  // snippet hits
+        if (k % 97 == 0) s += " slovo" + std::to_string(k % 1000);  // dictionary hits
+        if (k % 131 == 0)                                           // snippet hits
+            s += " " + kTriggerStems[k % kTriggerStems.size()] + std::to_string(k % 4);
     }
     return s + ".";
 }
@@ -44,10 +51,12 @@ std::vector<DictEntry> dictionary_1000() {
     return d;
 }
 
+// 100 snippets with triggers as users make them: different words, some with a number.
 std::vector<Snippet> snippets_100() {
     std::vector<Snippet> s;
     for (int k = 0; k < 100; ++k)
-        s.push_back({"zkratka" + std::to_string(k), "Rozepsaný text číslo " + std::to_string(k)});
+        s.push_back({kTriggerStems[k % kTriggerStems.size()] + std::to_string(k / 25),
+                     "Rozepsaný text číslo " + std::to_string(k)});
     return s;
 }
 

@@ -118,13 +118,11 @@ bool is_numeric_char(char32_t c) {
     }
 }
 
-bool is_word_char(char32_t c) {
-    if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+bool is_word_char_slow(char32_t c) {
     return u_isUAlphabetic(static_cast<UChar32>(c)) || is_numeric_char(c);
 }
 
-bool is_white_space(char32_t c) {
-    if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
+bool is_white_space_slow(char32_t c) {
     return u_isUWhiteSpace(static_cast<UChar32>(c));
 }
 
@@ -203,8 +201,7 @@ std::string to_lower(std::string_view s) {
     return out;
 }
 
-char32_t fold_char(char32_t c) {
-    if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
+char32_t fold_char_slow(char32_t c) {
     // The simple mapping is the first character of the full one for every
     // character (the full mapping differs only for U+0130, whose simple
     // lower case is "i"); a test checks this over the whole code space.

@@ -50,11 +50,19 @@ size_t char_count(std::string_view s);
 
 // An ASCII letter or digit, or a character that Unicode classes as Alphabetic
 // or as a number (general category Nd, Nl or No).
-bool is_word_char(char32_t c);
+bool is_word_char_slow(char32_t c);
+inline bool is_word_char(char32_t c) {
+    if (c < 0x80) return (c | 0x20) - 'a' < 26u || c - '0' < 10u;
+    return is_word_char_slow(c);
+}
 // Unicode numeric: general category Nd, Nl or No (ASCII digits included).
 bool is_numeric_char(char32_t c);
 // The Unicode White_Space property.
-bool is_white_space(char32_t c);
+bool is_white_space_slow(char32_t c);
+inline bool is_white_space(char32_t c) {
+    if (c < 0x80) return c == ' ' || c - 0x09 < 5u;
+    return is_white_space_slow(c);
+}
 
 // The text without the characters that `drop` answers true for at both ends
 // (a view into `s`).
@@ -69,7 +77,11 @@ std::string to_lower(std::string_view s);
 // The same into `out` (replacing its contents), so a loop can reuse one buffer.
 void to_lower_into(std::string_view s, std::string& out);
 // The first character of the character's lower-case mapping (itself when it has none).
-char32_t fold_char(char32_t c);
+char32_t fold_char_slow(char32_t c);
+inline char32_t fold_char(char32_t c) {
+    if (c < 0x80) return c - 'A' < 26u ? c + 0x20 : c;
+    return fold_char_slow(c);
+}
 
 // `s` begins with `prefix` (bytes) and either ends right after it or continues
 // with a character that is not a word character.

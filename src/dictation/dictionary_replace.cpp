@@ -1,39 +1,72 @@
 #include "dictation/dictionary_replace.h"
 
+#include <algorithm>
+#include <functional>
+
 #include "base/text.h"
 
 namespace pelka {
 
-std::string_view replace_word(std::string_view word, const ReplacementMap& replacements,
-                              const ProtectedSet& protected_words, std::string& scratch) {
-    text::to_lower_into(word, scratch);
-    const std::string_view lower = scratch;
-    const auto it = replacements.find(lower);
-    if (it == replacements.end()) return word;
-    // An entry such as {"praha", "Praha"} protects its own word; the protection
-    // must not stop that very entry from fixing the case, or it would never act.
-    if (protected_words.contains(lower) && !it->second.same_word) return word;
-    return it->second.to;
+namespace {
+
+size_t slot_of(const WordTable& table, std::string_view key) {
+    const size_t mask = table.slots.size() - 1;
+    size_t i = std::hash<std::string_view>{}(key)&mask;
+    while (!table.slots[i].key.empty() && table.slots[i].key != key) i = (i + 1) & mask;
+    return i;
 }
 
-std::string apply_dictionary(std::string_view input, const std::vector<DictEntry>& entries) {
-    // Reserved once, so the views of the tables into it stay valid.
-    std::vector<std::string> lowered;
-    lowered.reserve(2 * entries.size());
-    ReplacementMap replacements;
-    ProtectedSet protected_words;
-    replacements.reserve(entries.size());
-    protected_words.reserve(entries.size());
+WordInfo& slot_for(WordTable& table, std::string&& lower) {
+    WordInfo& slot = table.slots[slot_of(table, lower)];
+    if (slot.key.empty()) slot.key = table.keys.emplace_back(std::move(lower));
+    return slot;
+}
+
+}  // namespace
+
+WordTable build_word_table(const std::vector<DictEntry>& entries) {
+    WordTable table;
+    size_t capacity = 16;
+    while (capacity < 4 * entries.size()) capacity *= 2;  // at most half full
+    table.slots.resize(capacity);
+    table.keys.reserve(2 * entries.size());
     for (const DictEntry& e : entries) {
-        const std::string_view to_lower = lowered.emplace_back(text::to_lower(e.to));
-        protected_words.insert(to_lower);
+        std::string to_lower = text::to_lower(e.to);
+        // An empty key cannot be a word; the empty view also marks free slots.
+        if (!to_lower.empty()) slot_for(table, std::string(to_lower)).is_target = true;
         // The key is the whole stored `from`, untrimmed: one holding a space or
         // other non-word character can never equal a word, yet its `to` protects.
         if (text::is_blank(e.from)) continue;
-        const std::string_view key = lowered.emplace_back(text::to_lower(e.from));
-        replacements.emplace(key, Replacement{e.to, to_lower == key});
+        WordInfo& info = slot_for(table, text::to_lower(e.from));
+        if (info.replaced) continue;  // the first entry of a key wins
+        info.replaced = true;
+        info.to = e.to;
+        info.same_word = to_lower == info.key;
     }
-    if (replacements.empty()) return std::string(input);
+    return table;
+}
+
+const WordInfo* find_word(const WordTable& table, std::string_view lower) {
+    if (lower.empty() || table.slots.empty()) return nullptr;
+    const WordInfo& slot = table.slots[slot_of(table, lower)];
+    return slot.key.empty() ? nullptr : &slot;
+}
+
+std::string_view replace_word(std::string_view word, const WordTable& table, std::string& scratch) {
+    text::to_lower_into(word, scratch);
+    const WordInfo* info = find_word(table, scratch);
+    if (!info || !info->replaced) return word;
+    // An entry such as {"praha", "Praha"} protects its own word; the protection
+    // must not stop that very entry from fixing the case, or it would never act.
+    if (info->is_target && !info->same_word) return word;
+    return info->to;
+}
+
+std::string apply_dictionary(std::string_view input, const std::vector<DictEntry>& entries) {
+    const bool any = std::any_of(entries.begin(), entries.end(),
+                                 [](const DictEntry& e) { return !text::is_blank(e.from); });
+    if (!any) return std::string(input);
+    const WordTable table = build_word_table(entries);
 
     const std::string valid = text::to_valid_utf8(input);
     const std::string_view s = valid;
@@ -50,13 +83,11 @@ std::string apply_dictionary(std::string_view input, const std::vector<DictEntry
             in_word = true;
             continue;
         }
-        if (in_word)
-            out += replace_word(s.substr(word_start, at - word_start), replacements,
-                                protected_words, scratch);
+        if (in_word) out += replace_word(s.substr(word_start, at - word_start), table, scratch);
         in_word = false;
         out.append(s.substr(at, pos - at));
     }
-    if (in_word) out += replace_word(s.substr(word_start), replacements, protected_words, scratch);
+    if (in_word) out += replace_word(s.substr(word_start), table, scratch);
     return out;
 }
 
