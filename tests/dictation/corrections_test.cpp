@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -83,6 +86,57 @@ TEST(DiffWords, RefusesTablesPastTheLimit) {
     EXPECT_EQ(extract_corrections({{"vlak", "vlek"}}, "vlak " + rest2000, "vlek " + rest2000, 0.5,
                                   kNoPairLimit),
               Pairs{});
+}
+
+// The walk over the whole table, without setting the common beginning aside.
+Pairs diff_over_whole_table(const std::string& dictated, const std::string& corrected) {
+    const auto A = word_tokens(dictated), B = word_tokens(corrected);
+    if (A.empty() || B.empty()) return {};
+    auto low = [](const std::string& w) {
+        std::string l = w;
+        for (char& c : l) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return l;
+    };
+    const size_t n = A.size(), m = B.size();
+    std::vector<std::vector<int>> L(n + 1, std::vector<int>(m + 1, 0));
+    for (size_t i = n; i-- > 0;)
+        for (size_t j = m; j-- > 0;)
+            L[i][j] =
+                low(A[i]) == low(B[j]) ? L[i + 1][j + 1] + 1 : std::max(L[i + 1][j], L[i][j + 1]);
+    Pairs pairs;
+    std::vector<std::string> removed, inserted;
+    size_t i = 0, j = 0;
+    while (i < n && j < m) {
+        if (low(A[i]) == low(B[j])) {
+            pair_changed_words(removed, inserted, pairs);
+            ++i, ++j;
+        } else if (L[i + 1][j] >= L[i][j + 1]) {
+            removed.push_back(A[i++]);
+        } else {
+            inserted.push_back(B[j++]);
+        }
+    }
+    for (; i < n; ++i) removed.push_back(A[i]);
+    for (; j < m; ++j) inserted.push_back(B[j]);
+    pair_changed_words(removed, inserted, pairs);
+    return pairs;
+}
+
+// Setting the common beginning aside changes no result.
+TEST(DiffWords, SameResultAsTheWholeTable) {
+    const char* vocabulary[] = {"a", "A", "bb", "Bb", "cc", "dd", "ee"};
+    std::mt19937 rng(11);
+    auto random_text = [&](size_t len) {
+        std::string s;
+        for (size_t k = 0; k < len; ++k) s += std::string(vocabulary[rng() % 7]) + " ";
+        return s;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        const std::string common = random_text(rng() % 4);
+        const std::string a = common + random_text(rng() % 6);
+        const std::string b = common + random_text(rng() % 6);
+        ASSERT_EQ(diff_words(a, b), diff_over_whole_table(a, b)) << a << " / " << b;
+    }
 }
 
 TEST(ExtractCorrections, Filters) {
