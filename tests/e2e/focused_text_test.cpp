@@ -1,0 +1,31 @@
+// The AT-SPI reader against the GTK target window of another process.
+#include <gtest/gtest.h>
+
+#include "platform/linux/focused_text_atspi.h"
+#include "target_support.h"
+
+namespace pelka {
+namespace {
+
+TEST(AtspiFocusedText, ReadsTheFocusedEntryOfTheGivenProcessOnly) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs scripts/desktop-session";
+    testing::TargetApp target;
+    ASSERT_TRUE(target.ok());
+    target.send("SELECT Dobrý den pane Novak");
+    ASSERT_TRUE(target.wait_line("SELECTED ", std::chrono::seconds(5)));
+
+    platform::AtspiFocusedText reader;
+    std::optional<std::string> text;
+    // The application appears on the accessibility bus shortly after its window.
+    for (int i = 0; i < 100 && text != "Dobrý den pane Novak"; ++i) {
+        text = reader.focused_text(target.pid());
+        if (text != "Dobrý den pane Novak")
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(text, "Dobrý den pane Novak");
+    EXPECT_EQ(reader.focused_text(::getpid()), std::nullopt);  // no such application
+    EXPECT_EQ(reader.focused_text(0), std::nullopt);
+}
+
+}  // namespace
+}  // namespace pelka
