@@ -5,8 +5,8 @@
 #include <system_error>
 #include <thread>
 
-#include "core/log.h"
 #include "base/text.h"
+#include "core/log.h"
 
 namespace pelka {
 

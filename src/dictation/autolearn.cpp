@@ -7,7 +7,6 @@
 
 #include "base/text.h"
 #include "core/events.h"
-#include "core/white_space.h"
 #include "dictation/dictation_timings.h"
 #include "dictation/dictionary_sync.h"
 #include "dictation/overlay_status.h"
@@ -58,7 +57,7 @@ std::optional<std::string> read_focused_text(const AppHandle& app) {
     if (!window || window->pid <= 0) return std::nullopt;
     auto text = reader->focused_text(window->pid);
     if (!text) return std::nullopt;
-    std::string trimmed(trim_white_space(*text));
+    std::string trimmed(text::trim(*text));
     if (trimmed.empty()) return std::nullopt;
     return trimmed;
 }

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <thread>
 
+#include "base/text.h"
 #include "core/events.h"
 #include "core/log.h"
 #include "core/stores.h"
-#include "core/white_space.h"
 #include "dictation/autolearn.h"
 #include "dictation/cleanup_decision.h"
 #include "dictation/dictation_timings.h"
@@ -82,12 +82,11 @@ void dictation_pipeline(const AppHandle& app, const Config& cfg, const CaptureFo
     }
     std::string text = std::move(*outcome);
     if (is_silence_hallucination(text)) {
-        append_log("Pelka: zahozena Whisper halucinace na tichu: " +
-                   std::string(trim_white_space(text)));
+        append_log("Pelka: zahozena Whisper halucinace na tichu: " + std::string(text::trim(text)));
         text.clear();
     }
 
-    if (cfg.command_mode && !is_blank(text)) {
+    if (cfg.command_mode && !text::is_blank(text)) {
         if (auto command = parse_spoken_command(text)) {
             run_spoken_command(app, cfg, target, *command);
             return;
@@ -113,7 +112,7 @@ void dictation_pipeline(const AppHandle& app, const Config& cfg, const CaptureFo
     state.busy->store(false);
     if (SESSION_COUNTER.load() == session) hide_overlay(app);
 
-    const std::string final_text(trim_white_space(text));
+    const std::string final_text(text::trim(text));
     if (final_text.empty()) return;
     record_history(app, final_text);
 

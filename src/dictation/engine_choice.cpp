@@ -7,10 +7,10 @@
 #include <iostream>
 #include <system_error>
 
+#include "base/text.h"
 #include "core/events.h"
 #include "core/http.h"
 #include "core/log.h"
-#include "core/white_space.h"
 #include "dictation/capture_loop.h"
 #include "dictation/dictation_timings.h"
 #include "dictation/overlay_status.h"
@@ -72,7 +72,7 @@ Result<std::string> fetch_ephemeral_key(const Config& cfg) {
     if (auto hit = EPHEMERAL_KEY_CACHE.lookup(cfg.auth_token, EphemeralKeyCache::Clock::now(),
                                               t.ephemeral_key_ttl))
         return *hit;
-    if (is_blank(cfg.auth_token)) return Error("ephemeral: nikdo není přihlášen");
+    if (text::is_blank(cfg.auth_token)) return Error("ephemeral: nikdo není přihlášen");
 
     auto client = http_client();
     if (!client.ok()) return client.take_error();
@@ -95,7 +95,7 @@ Result<std::string> fetch_ephemeral_key(const Config& cfg) {
     if (!resp->success())
         return Error(ErrorKind::Status,
                      "ephemeral HTTP " + status_text(resp->status) + ": " + text_of("message"));
-    std::string key(trim_white_space(text_of("api_key")));
+    std::string key(text::trim(text_of("api_key")));
     if (key.empty()) return Error("ephemeral: prázdný api_key");
     EPHEMERAL_KEY_CACHE.store(key, cfg.auth_token, EphemeralKeyCache::Clock::now());
     return key;
@@ -123,7 +123,7 @@ Result<std::string> streaming_road(const AppHandle& app, const Config& cfg,
                                    const std::vector<DictEntry>& dictionary) {
     Config streaming = cfg;
     const uint32_t rate = format.sample_rate;
-    if (!is_blank(cfg.soniox_key)) {
+    if (!text::is_blank(cfg.soniox_key)) {
         std::vector<int16_t> taken;
         auto out = soniox_stream(streaming, format, app, std::move(samples), taken);
         if (out.ok()) return out;

@@ -2,8 +2,8 @@
 
 #include <thread>
 
-#include "core/events.h"
 #include "base/text.h"
+#include "core/events.h"
 #include "platform/desktop.h"
 #include "platform/shell.h"
 

@@ -11,7 +11,6 @@
 #include "core/events.h"
 #include "core/log.h"
 #include "core/stores.h"
-#include "core/white_space.h"
 #include "dictation/dictionary_replace.h"
 #include "dictation/snippets.h"
 #include "dictation/spoken_prefixes.h"
@@ -66,10 +65,10 @@ Result<std::string> retry_last_failed(const AppHandle& app) {
     const std::string prompt = dictionary_terms(dictionary);
 
     std::string text;
-    if (!is_blank(cfg.groq_key)) {
+    if (!text::is_blank(cfg.groq_key)) {
         auto r = groq_transcribe(*wav, cfg.groq_key, cfg.language, prompt);
         if (!r.ok()) return Error(r.error().text);
-        text = std::string(trim_white_space(*r));
+        text = std::string(text::trim(*r));
     } else {
         auto r = backend_transcribe(*wav, cfg.backend_url, cfg.language, prompt, cfg.auth_token,
                                     wav_seconds(wav->size()));
@@ -82,7 +81,7 @@ Result<std::string> retry_last_failed(const AppHandle& app) {
             return Error("login");
         }
         const json::Value* t = object ? reply.find("text") : nullptr;
-        if (t && t->type == json::Value::Type::String) text = std::string(trim_white_space(t->s));
+        if (t && t->type == json::Value::Type::String) text = std::string(text::trim(t->s));
     }
     if (text.empty()) return Error("empty");
 
@@ -94,7 +93,7 @@ Result<std::string> retry_last_failed(const AppHandle& app) {
         std::lock_guard lk(state.snippets->mutex);
         snippets = state.snippets->value;
     }
-    text = std::string(trim_white_space(expand_snippets(text, snippets)));
+    text = std::string(text::trim(expand_snippets(text, snippets)));
     if (text.empty()) return Error("empty");
 
     record_history(app, text);

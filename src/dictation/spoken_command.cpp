@@ -1,9 +1,9 @@
 #include "dictation/spoken_command.h"
 
+#include "base/text.h"
 #include "core/events.h"
 #include "core/http.h"
 #include "core/log.h"
-#include "core/white_space.h"
 #include "dictation/dictation_timings.h"
 #include "dictation/insertion.h"
 #include "dictation/overlay_status.h"
@@ -47,7 +47,7 @@ Result<std::string> request_command_rewrite(const Config& cfg, const std::string
     req.method = "POST";
     req.url = backend_address(cfg.backend_url, "/api/pelka/command");
     req.headers.emplace_back("content-type", "application/json");
-    if (!is_blank(cfg.auth_token))
+    if (!text::is_blank(cfg.auth_token))
         req.headers.emplace_back("authorization", "Bearer " + cfg.auth_token);
     json::Value body = json::Value::object(true);
     body.set("instruction", json::Value::string(instruction));
@@ -88,7 +88,7 @@ void run_spoken_command(const AppHandle& app, const Config& cfg,
         return;
     }
     hide_overlay(app);
-    const std::string text(trim_white_space(*rewrite));
+    const std::string text(text::trim(*rewrite));
     if (!text.empty()) {
         if (app.desktop)
             (void)paste_text(*app.desktop, target, text, dictation_timings().insertion);

@@ -2,8 +2,8 @@
 
 #include <thread>
 
+#include "base/text.h"
 #include "core/events.h"
-#include "core/white_space.h"
 #include "dictation/capture_loop.h"
 #include "dictation/dictation_session.h"
 #include "dictation/dictation_timings.h"
@@ -60,7 +60,7 @@ Result<std::string> test_record(const AppHandle& app) {
     std::string text = recognised.ok() ? std::move(*recognised) : std::string();
     timer.join();
 
-    if (cfg.cleanup && !is_blank(text)) {
+    if (cfg.cleanup && !text::is_blank(text)) {
         (void)emit_status(app, "pelka://state", "cleanup");
         text = llm_cleanup(cfg, dictionary, text, app.desktop ? app.desktop->foreground : nullptr);
     }
@@ -73,7 +73,7 @@ Result<std::string> test_record(const AppHandle& app) {
     text = expand_snippets(text, snippets);
     hide_overlay(app);
     state.busy->store(false);
-    if (is_blank(text)) return Error(kTestNothing);
+    if (text::is_blank(text)) return Error(kTestNothing);
     return text;
 }
 
