@@ -103,6 +103,9 @@ class DictationE2E : public ::testing::Test {
         fs::create_directories(dir / "Pelka");
         std::ofstream(dir / "page.js") << kPageScript;
         backend.always("POST", "/api/pelka/dictionary", standin::Reply{200, "{}"});
+        // An earlier program's accessibility bus may be named on the root window
+        // though it is gone; the programs then look it up on the session bus.
+        (void)testing::run_program({"xprop", "-root", "-remove", "AT_SPI_BUS"});
     }
     void TearDown() override {
         program.reset();

@@ -9,6 +9,9 @@ namespace {
 
 TEST(AtspiFocusedText, ReadsTheFocusedEntryOfTheGivenProcessOnly) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs scripts/desktop-session";
+    // An earlier program's accessibility bus may be named on the root window
+    // though it is gone; both sides then look the bus up on the session bus.
+    (void)testing::run_program({"xprop", "-root", "-remove", "AT_SPI_BUS"});
     testing::TargetApp target;
     ASSERT_TRUE(target.ok());
     target.send("SELECT Dobrý den pane Novak");
@@ -25,6 +28,15 @@ TEST(AtspiFocusedText, ReadsTheFocusedEntryOfTheGivenProcessOnly) {
     EXPECT_EQ(text, "Dobrý den pane Novak");
     EXPECT_EQ(reader.focused_text(::getpid()), std::nullopt);  // no such application
     EXPECT_EQ(reader.focused_text(0), std::nullopt);
+}
+
+// The accessibility library ends the process when its bus cannot be reached; a
+// stale address must leave the reader answering nothing instead.
+TEST(AtspiFocusedText, UnreachableBusAnswersNothing) {
+    ::setenv("AT_SPI_BUS_ADDRESS", "unix:path=/nonexistent/at-spi-bus", 1);
+    platform::AtspiFocusedText reader;
+    EXPECT_EQ(reader.focused_text(::getppid()), std::nullopt);
+    ::unsetenv("AT_SPI_BUS_ADDRESS");
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "platform/linux/focused_text_atspi.h"
 
 #include <atspi/atspi.h>
+#include <gio/gio.h>
+
+#include <cstdlib>
 
 #include <condition_variable>
 #include <deque>
@@ -91,6 +94,46 @@ std::optional<std::string> focused_text_of(int64_t pid) {
     return out;
 }
 
+// How long the session bus may take to name the accessibility bus.
+constexpr int kBusQueryTimeoutMs = 1000;
+
+// The accessibility bus's address once a connection to it has succeeded. The
+// accessibility library ends the whole process when it cannot reach its bus
+// (and it may find a stale address left on the X root window by an earlier
+// session), so it is only ever used on an address proven here.
+std::optional<std::string> reachable_a11y_bus() {
+    GError* e = nullptr;
+    std::string address;
+    if (const char* given = std::getenv("AT_SPI_BUS_ADDRESS"); given && *given) {
+        address = given;
+    } else {
+        GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &e);
+        g_clear_error(&e);
+        if (!session) return std::nullopt;
+        GVariant* reply = g_dbus_connection_call_sync(
+            session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
+            G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, kBusQueryTimeoutMs, nullptr, &e);
+        g_clear_error(&e);
+        g_object_unref(session);
+        if (!reply) return std::nullopt;
+        const char* a = nullptr;
+        g_variant_get(reply, "(&s)", &a);
+        address = a ? a : "";
+        g_variant_unref(reply);
+    }
+    if (address.empty()) return std::nullopt;
+    GDBusConnection* probe = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &e);
+    g_clear_error(&e);
+    if (!probe) return std::nullopt;
+    (void)g_dbus_connection_close_sync(probe, nullptr, nullptr);
+    g_object_unref(probe);
+    return address;
+}
+
 }  // namespace
 
 struct AtspiFocusedText::Impl {
@@ -99,10 +142,10 @@ struct AtspiFocusedText::Impl {
     std::deque<std::function<void()>> jobs;
     bool stopping = false;
     std::thread thread;
+    bool usable = false;
 
     void run() {
-        // Without a reachable accessibility bus every later read answers nothing.
-        (void)atspi_init();
+        if (usable) (void)atspi_init();
         for (;;) {
             std::function<void()> job;
             {
@@ -114,10 +157,17 @@ struct AtspiFocusedText::Impl {
             }
             job();
         }
+        if (usable) (void)atspi_exit();
     }
 };
 
 AtspiFocusedText::AtspiFocusedText() : impl_(std::make_unique<Impl>()) {
+    // Settled here, before the program starts its other threads: the library
+    // reads the address from the environment.
+    if (auto address = reachable_a11y_bus()) {
+        ::setenv("AT_SPI_BUS_ADDRESS", address->c_str(), 1);
+        impl_->usable = true;
+    }
     impl_->thread = std::thread([this] { impl_->run(); });
 }
 
@@ -131,7 +181,7 @@ AtspiFocusedText::~AtspiFocusedText() {
 }
 
 std::optional<std::string> AtspiFocusedText::focused_text(int64_t pid) {
-    if (pid <= 0) return std::nullopt;
+    if (pid <= 0 || !impl_->usable) return std::nullopt;
     auto job = std::make_shared<std::packaged_task<std::optional<std::string>()>>(
         [pid] { return focused_text_of(pid); });
     auto answer = job->get_future();
