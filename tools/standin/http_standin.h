@@ -21,7 +21,8 @@ struct FilePart {
 
 struct RecordedRequest {
     std::string method;
-    std::string path;                            // without the query
+    std::string path;                            // without the query, percent-decoded
+    std::string target;                          // the request target exactly as sent
     std::string query;                           // raw, without "?"
     std::map<std::string, std::string> headers;  // names lower-cased
     std::string body;
