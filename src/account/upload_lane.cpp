@@ -1,5 +1,6 @@
 #include "account/upload_lane.h"
 
+#include <system_error>
 #include <thread>
 
 namespace pelka {
@@ -19,7 +20,17 @@ std::shared_future<void> UploadLane::submit(Job job) {
     first.job = std::move(job);
     first.done.push_back(std::move(promise));
     lk.unlock();
-    std::thread([st = st_, p = std::move(first)]() mutable { run(st, std::move(p)); }).detach();
+    try {
+        std::thread([st = st_, p = std::move(first)]() mutable { run(st, std::move(p)); }).detach();
+    } catch (const std::system_error&) {
+        // No thread for it: the uploads are dropped like any failed one (their
+        // futures become ready), and the lane stays usable.
+        std::lock_guard relock(st_->m);
+        st_->running = false;
+        st_->waiting.reset();
+        st_->idle_cv.notify_all();
+        return future;
+    }
     return future;
 }
 

@@ -3,6 +3,7 @@
 #include "account/list_forms.h"
 #include "base/text.h"
 #include "dictation/corrections.h"
+#include "dictation/dictionary_sync.h"
 #include "platform/clipboard.h"
 #include "platform/desktop.h"
 #include "shell/command_answers.h"

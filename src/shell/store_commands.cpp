@@ -8,7 +8,7 @@
 #include "core/http.h"
 #include "core/settings_commands.h"
 #include "core/stores.h"
-#include "dictation/corrections.h"
+#include "dictation/dictionary_sync.h"
 #include "shell/command_answers.h"
 
 namespace pelka {

@@ -70,5 +70,42 @@ TEST(CommandsWithBackend, SavedSnippetsGoToTheAccountOnlyWhenSignedIn) {
     EXPECT_EQ(t.file_text("snippets.json"), "[]");
 }
 
+TEST(CommandsWithBackend, SavedDictionaryGoesToTheAccount) {
+    BackendStandin backend;
+    TestApp t(backend.base_url() + "/");
+    t.sign_in("tok");
+    ASSERT_TRUE(command_save_dictionary(t.app, args(R"({"entries":[]})")).ok());
+    dictionary_uploads().wait_idle();
+    ASSERT_EQ(backend.requests().size(), 1u);
+    EXPECT_EQ(backend.requests()[0].target, "/api/pelka/dictionary");
+    EXPECT_EQ(backend.requests()[0].body, R"({"pairs":[]})");
+    EXPECT_EQ(backend.requests()[0].header("authorization"), "Bearer tok");
+}
+
+// Saves that come while an upload is on its way wait for it; only the newest
+// list follows, so the account ends with the list saved last.
+TEST(CommandsWithBackend, OverlappingSavesReachTheAccountInOrder) {
+    using namespace std::chrono_literals;
+    BackendStandin backend;
+    TestApp t(backend.base_url());
+    t.sign_in("tok");
+    backend.delay_next("POST", "/api/pelka/dictionary", 300ms);
+    backend.delay_next("POST", "/api/pelka/snippets", 300ms);
+    ASSERT_TRUE(command_save_dictionary(t.app, args(R"({"entries":[["a","1"]]})")).ok());
+    ASSERT_TRUE(command_save_snippets(t.app, args(R"({"entries":[["a","1"]]})")).ok());
+    ASSERT_TRUE(backend.wait_for_requests(2, 2s));
+    for (const char* n : {"2", "3"}) {
+        std::string list = std::string(R"({"entries":[["a",")") + n + R"("]]})";
+        ASSERT_TRUE(command_save_dictionary(t.app, args(list)).ok());
+        ASSERT_TRUE(command_save_snippets(t.app, args(list)).ok());
+    }
+    dictionary_uploads().wait_idle();
+    snippet_uploads().wait_idle();
+    EXPECT_EQ(backend.requests_to("/api/pelka/dictionary").size(), 2u);
+    EXPECT_EQ(backend.requests_to("/api/pelka/snippets").size(), 2u);
+    EXPECT_EQ(backend.dictionary("tok"), R"([{"from":"a","to":"3"}])");
+    EXPECT_EQ(backend.snippets("tok"), R"([{"trigger":"a","expansion":"3"}])");
+}
+
 }  // namespace
 }  // namespace pelka
