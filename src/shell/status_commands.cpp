@@ -13,7 +13,7 @@
 #include "platform/shell.h"
 #include "recognition/cleanup_prompt.h"
 #include "recognition/failed_recordings.h"
-#include "recognition/local_engine.h"
+#include "recognition/offline_engine.h"
 #include "shell/command_answers.h"
 #include "shell/windows.h"
 

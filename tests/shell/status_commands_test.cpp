@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "platform/fake/fake_audio_input.h"
 #include "platform/opener.h"
 #include "shell/status_commands.h"
 #include "test_app.h"
@@ -144,6 +145,31 @@ TEST(Onboarding, CloseHidesItAndShowsTheMainWindow) {
     without.shell.remove_window("onboarding");
     ASSERT_TRUE(command_close_onboarding(without.app, json::Value::object()).ok());
     EXPECT_TRUE(without.shell.visible("menu"));
+}
+
+TEST(FailedCount, CountsTheKeptTakes) {
+    TestApp t;  // the data folder is t.dir/Pelka
+    EXPECT_EQ(command_failed_count(t.app, json::Value::object()).value(), "0");
+    const fs::path failed = t.dir / "Pelka" / "failed";
+    fs::create_directories(failed);
+    for (auto name : {"1700000000.wav", "1700000001.wav", "notes.txt", "1700000002.WAV"})
+        std::ofstream(failed / name) << "x";
+    EXPECT_EQ(command_failed_count(t.app, json::Value::object()).value(), "2");
+}
+
+TEST(InputDevices, NamesInOrderEachOnce) {
+    TestApp t;
+    platform::FakeAudioInput audio;
+    audio.set_devices({{"a", "Vestavěný mikrofon", {}, "", ""},
+                       {"b", std::nullopt, {}, "", ""},
+                       {"c", "USB", {}, "", ""},
+                       {"d", "Vestavěný mikrofon", {}, "", ""}},
+                      "a");
+    t.desktop.audio = &audio;
+    EXPECT_EQ(command_list_input_devices(t.app, json::Value::object()).value(),
+              R"(["Vestavěný mikrofon","USB"])");
+    audio.set_listing_fails(true);
+    EXPECT_EQ(command_list_input_devices(t.app, json::Value::object()).value(), "[]");
 }
 
 TEST(SmallCommands, FixedAnswers) {
