@@ -1,9 +1,8 @@
 #include "account/auth_poll.h"
 
-#include <cmath>
-
 #include "account/account_http.h"
 #include "account/config_save.h"
+#include "account/first_sync.h"
 #include "account/sign_in.h"
 #include "core/events.h"
 #include "core/http.h"
@@ -30,25 +29,6 @@ const json::Record<AuthPollResult>& auth_poll_result_record() {
             json::text_field<AuthPollResult>("email", &AuthPollResult::email, ""),
         }};
     return r;
-}
-
-const json::Record<StatsSeed>& stats_seed_record() {
-    static const json::Record<StatsSeed> r{
-        "StatsSeed",
-        {
-            json::u64_field<StatsSeed>("words", &StatsSeed::words, std::nullopt),
-            json::u64_field<StatsSeed>("seconds", &StatsSeed::seconds, std::nullopt),
-            json::u64_field<StatsSeed>("dictations", &StatsSeed::dictations, std::nullopt),
-        }};
-    return r;
-}
-
-StatsSeed stats_seed(const std::vector<HistEntry>& history) {
-    StatsSeed s;
-    s.words = count_history_words(history);
-    s.seconds = static_cast<uint64_t>(std::llround(static_cast<double>(s.words) * 0.4));
-    s.dictations = history.size();
-    return s;
 }
 
 Result<AuthPollResult> auth_poll(const AppHandle& app, const std::string& session_id) {

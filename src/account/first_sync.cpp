@@ -1,7 +1,9 @@
+#include "account/first_sync.h"
+
+#include <cmath>
 #include <optional>
 
 #include "account/account_http.h"
-#include "account/auth_poll.h"
 #include "account/config_save.h"
 #include "account/list_forms.h"
 #include "account/snippet_upload.h"
@@ -114,6 +116,25 @@ void sync_snippet_list(const SyncContext& cx) {
 }
 
 }  // namespace
+
+const json::Record<StatsSeed>& stats_seed_record() {
+    static const json::Record<StatsSeed> r{
+        "StatsSeed",
+        {
+            json::u64_field<StatsSeed>("words", &StatsSeed::words, std::nullopt),
+            json::u64_field<StatsSeed>("seconds", &StatsSeed::seconds, std::nullopt),
+            json::u64_field<StatsSeed>("dictations", &StatsSeed::dictations, std::nullopt),
+        }};
+    return r;
+}
+
+StatsSeed stats_seed(const std::vector<HistEntry>& history) {
+    StatsSeed s;
+    s.words = count_history_words(history);
+    s.seconds = static_cast<uint64_t>(std::llround(static_cast<double>(s.words) * 0.4));
+    s.dictations = history.size();
+    return s;
+}
 
 void first_sync(const AppHandle& app) {
     const PelkaState& st = *app.state;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "account/auth_poll.h"
+#include "account/first_sync.h"
 #include "account/list_forms.h"
 #include "account/upload_lane.h"
 #include "backend_standin.h"

@@ -8,6 +8,7 @@
 
 #include "account/account_http.h"
 #include "account/auth_poll.h"
+#include "account/first_sync.h"
 #include "account/list_forms.h"
 #include "account/upload_lane.h"
 
