@@ -7,6 +7,7 @@
 #include "account/sign_in.h"
 #include "core/events.h"
 #include "shell/command_answers.h"
+#include "shell/command_args.h"
 #include "shell/windows.h"
 
 namespace pelka {
@@ -33,7 +34,7 @@ Result<std::string> command_auth_logout(const AppHandle& app, const json::Value&
 }
 
 Result<std::string> command_auth_request_magic_link(const AppHandle& app, const json::Value& args) {
-    auto email = text_arg(args, "auth_request_magic_link", "email");
+    auto email = shell::text_arg(args, "auth_request_magic_link", "email");
     if (!email) return email.take_error();
     auto id = auth_request_magic_link(app, *email);
     if (!id) return id.take_error();
@@ -49,7 +50,7 @@ Result<std::string> command_auth_google_start(const AppHandle& app, platform::Op
 }
 
 Result<std::string> command_auth_poll(const AppHandle& app, const json::Value& args) {
-    auto session = text_arg(args, "auth_poll", "sessionId");
+    auto session = shell::text_arg(args, "auth_poll", "sessionId");
     if (!session) return session.take_error();
     auto result = auth_poll(app, *session);
     if (!result) return result.take_error();

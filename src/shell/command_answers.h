@@ -1,21 +1,14 @@
-// Small helpers the command arms share: text arguments and the JSON answers.
+// The answers of the command arms, as the compact JSON text the page receives.
 //
 // Thread safety: pure.
 #pragma once
 
 #include <string>
-#include <string_view>
 
 #include "base/json.h"
-#include "base/result.h"
 
 namespace pelka {
 
-// A text argument; missing or not a string is the shell's argument error.
-Result<std::string> text_arg(const json::Value& args, std::string_view command,
-                             std::string_view key);
-
-// The answers, as the compact JSON text the page receives.
 inline std::string null_answer() {
     return "null";
 }

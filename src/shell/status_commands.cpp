@@ -15,6 +15,7 @@
 #include "recognition/failed_recordings.h"
 #include "recognition/offline_engine.h"
 #include "shell/command_answers.h"
+#include "shell/command_args.h"
 #include "shell/windows.h"
 
 namespace pelka {
@@ -121,7 +122,7 @@ Result<std::string> command_cancel_hotkey_capture(const AppHandle&, const json::
 
 Result<std::string> command_open_external(const AppHandle&, platform::Opener* opener,
                                           const json::Value& args) {
-    auto url = text_arg(args, "open_external", "url");
+    auto url = shell::text_arg(args, "open_external", "url");
     if (!url) return url.take_error();
     const std::string trimmed(text::trim(*url));
     if (!is_web_address(trimmed)) return Error("neplatná URL");
