@@ -43,7 +43,9 @@ struct Value {
     static Value object(bool keep_order = false);
 
     bool is_null() const { return type == Type::Null; }
-    bool is_number() const { return type == Type::Int || type == Type::UInt || type == Type::Float; }
+    bool is_number() const {
+        return type == Type::Int || type == Type::UInt || type == Type::Float;
+    }
     double as_double() const;  // any number as a 64-bit float
     // Object members: adds one at the end; `find` answers the first member with that key.
     Value& set(std::string key, Value v);
@@ -94,13 +96,18 @@ template <class R>
 Field<R> u64_field(std::string_view key, uint64_t R::*m, std::optional<uint64_t> missing);
 template <class R>
 Field<R> value_field(std::string_view key, Value R::*m, bool required = false);
+// A nested record; an empty `missing` makes it required.
 template <class R, class S>
 Field<R> record_field(std::string_view key, S R::*m, const Record<S>& (*spec)(),
                       std::function<S()> missing);
 
-// Reads a record from an object (exact keys, unknown keys skipped, a known key
-// twice fails "duplicate field `k`", the first missing required field fails
-// "missing field `k`") or from an array of its values in field order.
+// Reads a record from an object (exact keys, unknown keys skipped with their
+// values, a known key twice fails "duplicate field `k`", the first missing
+// required field fails "missing field `k`", other missing fields take their
+// defaults) or from an array of its values in field order (fields past the end
+// take their defaults; a missing required one fails "invalid length i, expected
+// struct R with n elements", more values than fields fail too). Anything else
+// fails "invalid type: ..., expected struct R".
 template <class R>
 Result<R> read_record(const Value& v, const Record<R>& spec);
 // A list of records: the whole list fails on any bad element.
@@ -112,9 +119,21 @@ Value record_value(const R& r, const Record<R>& spec);
 template <class R>
 Value list_value(const std::vector<R>& list, const Record<R>& spec);
 
+// One value as a field kind, with the reader's messages ("invalid type: string
+// \"x\", expected f64"): text only from a string, a flag only from true/false,
+// a float from any number, an unsigned integer only without fraction or exponent.
+Result<std::string> read_text(const Value& v);
+Result<bool> read_flag(const Value& v);
+Result<double> read_f64(const Value& v);
+Result<uint64_t> read_u64(const Value& v);
+
 // Reading a named argument of a command: "command {cmd} missing required key {key}"
 // when absent, otherwise the reader's message.
 std::string missing_key_message(std::string_view command, std::string_view key);
+
+// The shortest decimal text that reads back as the same double ("1.0", "0.1",
+// "1e16", "1.5e-7"); "null" for a value that is not finite.
+std::string format_float(double v);
 
 }  // namespace pelka::json
 

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "base/json.h"
 #include "base/result.h"
@@ -69,8 +70,10 @@ Config default_config();
 Result<Config> parse_config(std::string_view text, platform::SecretStore* secrets);
 // The command form: a whole record from a page (secrets in plain text).
 Result<Config> config_from_value(const json::Value& v);
-// The pretty file text (secrets protected) and the compact get_config form (plain).
-std::string config_file_text(const Config& c, platform::SecretStore* secrets);
+// The pretty file text (secrets protected; fails when a secret cannot be
+// protected, rather than store it in the clear) and the compact get_config form
+// (secrets plain).
+Result<std::string> config_file_text(const Config& c, platform::SecretStore* secrets);
 std::string config_compact(const Config& c);
 // Writes config.json through config.json.tmp under the file's writer lock.
 Result<void> save_config_file(const std::filesystem::path& path, const Config& c,

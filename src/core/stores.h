@@ -48,7 +48,10 @@ std::string write_dict_entries(const std::vector<DictEntry>& list);
 std::string write_snippets(const std::vector<Snippet>& list);
 
 size_t history_capacity(std::string_view privacy);
+// "h", the nanoseconds since the epoch and the process-wide counter, both in
+// lower-case hexadecimal without leading zeros.
 std::string new_history_id();
+std::string format_history_id(unsigned __int128 nanos, uint64_t counter);
 uint64_t count_history_words(const std::vector<HistEntry>& list);
 
 struct AppHandle;

@@ -1,0 +1,44 @@
+// Writing the data files whole, through "<name>.json.tmp" that is then moved
+// over the real file. Every file has one process-wide writer lock, held around
+// the temporary write and the move, so two writes of one file never interleave
+// (config.json is written from the event loop and from tasks).
+//
+// Two fallback behaviours: the settings writer reports what failed, the list
+// writers report nothing (the list stays in memory and the next write stores it).
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace pelka {
+
+// The path with its extension replaced by "json.tmp": config.json -> config.json.tmp.
+std::filesystem::path temp_path_for(const std::filesystem::path& path);
+
+// The writer lock of one file (the same mutex for every spelling of the path).
+std::mutex& file_writer_lock(const std::filesystem::path& path);
+
+// Settings file: a folder that cannot be created is reported and nothing is
+// written; a failed temporary write or move falls back to writing the file
+// directly (after removing the temporary file), and only that write's error is
+// reported, as the system's message ("Permission denied (os error 13)").
+Result<void> write_settings_file(const std::filesystem::path& path, std::string_view text);
+
+// List files: the same road, every failure ignored. After a failed temporary
+// write the temporary file is left as it is; after a failed move it is removed.
+void write_list_file(const std::filesystem::path& path, std::string_view text);
+
+// The whole file as bytes.
+Result<std::string> read_file_text(const std::filesystem::path& path);
+
+// Tests replace the move step to exercise the fallback; an empty function
+// restores the real rename. Not for program code.
+using RenameFn = std::function<int(const char* from, const char* to)>;
+void set_rename_for_testing(RenameFn fn);
+
+}  // namespace pelka
