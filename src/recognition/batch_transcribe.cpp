@@ -103,8 +103,8 @@ Result<std::string> transcribe_batch(const AppHandle& app, std::span<const int16
             return keep_take(wav, std::move(err));
         }
         const json::Value& v = *reply;
-        const json::Value* login = v.type == json::Value::Type::Object ? v.find("login_required")
-                                                                       : nullptr;
+        const json::Value* login =
+            v.type == json::Value::Type::Object ? v.find("login_required") : nullptr;
         if (login && login->type == json::Value::Type::Bool && login->b) {
             (void)emit_signal(app, "pelka://login-required");
             show_menu(app);

@@ -32,12 +32,13 @@ const json::Value* groq_message(const json::Value& v) {
     return e ? string_member(*e, "message") : nullptr;
 }
 
-const json::Value* backend_message(const json::Value& v) { return string_member(v, "message"); }
+const json::Value* backend_message(const json::Value& v) {
+    return string_member(v, "message");
+}
 
 Result<json::Value> decode_reply(const HttpResponse& r) {
     auto v = json::parse(r.body);
-    if (!v.ok())
-        return Error(ErrorKind::Decode, "error decoding response body", v.take_error());
+    if (!v.ok()) return Error(ErrorKind::Decode, "error decoding response body", v.take_error());
     return std::move(*v);
 }
 

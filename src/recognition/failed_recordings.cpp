@@ -13,7 +13,9 @@ namespace pelka {
 
 namespace fs = std::filesystem;
 
-fs::path failed_recordings_dir() { return data_dir() / "failed"; }
+fs::path failed_recordings_dir() {
+    return data_dir() / "failed";
+}
 
 std::vector<fs::path> list_failed_recordings() {
     std::vector<fs::path> out;

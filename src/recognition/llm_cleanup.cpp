@@ -103,7 +103,8 @@ std::string llm_cleanup(const Config& cfg, const std::vector<DictEntry>& diction
             req.timeout = t.chat_timeout;
             auto reply = post_json(std::move(req), body);
             if (!reply) return dictated;
-            const std::string* got = as_string(member(first_item(member(&*reply, "content")), "text"));
+            const std::string* got =
+                as_string(member(first_item(member(&*reply, "content")), "text"));
             std::string_view r = recog::trim(got ? *got : dictated);
             return r.empty() ? dictated : std::string(r);
         }

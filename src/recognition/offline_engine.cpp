@@ -19,9 +19,15 @@ namespace pelka {
 
 namespace fs = std::filesystem;
 
-fs::path local_engine_dir() { return data_dir() / "local"; }
-fs::path local_engine_exe_path() { return local_engine_dir() / kEngineExeName; }
-fs::path local_model_path() { return local_engine_dir() / kModelFileName; }
+fs::path local_engine_dir() {
+    return data_dir() / "local";
+}
+fs::path local_engine_exe_path() {
+    return local_engine_dir() / kEngineExeName;
+}
+fs::path local_model_path() {
+    return local_engine_dir() / kModelFileName;
+}
 
 namespace {
 
@@ -44,7 +50,7 @@ void list_into(const fs::path& dir, int depth, std::vector<fs::path>& out) {
 }
 
 class Sha256 {
-public:
+  public:
     Sha256() : ctx_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
         EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr);
     }
@@ -62,7 +68,7 @@ public:
         return out;
     }
 
-private:
+  private:
     std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx_;
 };
 
@@ -70,7 +76,8 @@ bool digest_matches(const std::string& got, const std::string& want) {
     return !want.empty() && recog::to_lower(want) == got;
 }
 
-void progress(const AppHandle& app, const char* step, std::string msg, std::optional<uint64_t> pct = {}) {
+void progress(const AppHandle& app, const char* step, std::string msg,
+              std::optional<uint64_t> pct = {}) {
     json::Value v = json::Value::object();
     v.set("msg", json::Value::string(std::move(msg)));
     if (pct) v.set("pct", json::Value::uinteger(*pct));
@@ -78,7 +85,9 @@ void progress(const AppHandle& app, const char* step, std::string msg, std::opti
     (void)emit_json(app, "pelka://local-progress", std::move(v));
 }
 
-std::string errno_text() { return std::strerror(errno); }
+std::string errno_text() {
+    return std::strerror(errno);
+}
 
 bool is_shared_library(const fs::path& p) {
     // "libx.so", "libx.so.1", "libx.so.1.7.6" in any letter case.
@@ -90,7 +99,8 @@ bool is_shared_library(const fs::path& p) {
     return false;
 }
 
-Result<void> fetch_model(const AppHandle& app, const HttpClient& client, const RecognitionSettings& s) {
+Result<void> fetch_model(const AppHandle& app, const HttpClient& client,
+                         const RecognitionSettings& s) {
     const fs::path model = local_model_path();
     std::error_code ec;
     if (fs::exists(model, ec) && digest_matches(file_sha256(model), s.endpoints.model_sha256))
@@ -115,7 +125,8 @@ Result<void> fetch_model(const AppHandle& app, const HttpClient& client, const R
                 return false;
             }
         }
-        if (!chunk.empty() && std::fwrite(chunk.data(), 1, chunk.size(), file.get()) != chunk.size()) {
+        if (!chunk.empty() &&
+            std::fwrite(chunk.data(), 1, chunk.size(), file.get()) != chunk.size()) {
             write_error = errno_text();
             return false;
         }
@@ -189,8 +200,7 @@ Result<void> fetch_engine(const HttpClient& client, const RecognitionSettings& s
         if (!fs::exists(exe, ec)) return Error("whisper-cli nebyl nalezen v archivu");
     }
     // Whatever the archive said, the engine must be runnable by its owner.
-    fs::permissions(exe, fs::perms::owner_exec | fs::perms::owner_read,
-                    fs::perm_options::add, ec);
+    fs::permissions(exe, fs::perms::owner_exec | fs::perms::owner_read, fs::perm_options::add, ec);
     return ok();
 }
 
@@ -233,6 +243,8 @@ Result<std::string> download_offline_engine(const AppHandle& app, const Recognit
     return std::string("Offline režim připraven.");
 }
 
-Result<std::string> local_download(const AppHandle& app) { return download_offline_engine(app); }
+Result<std::string> local_download(const AppHandle& app) {
+    return download_offline_engine(app);
+}
 
 }  // namespace pelka

@@ -81,8 +81,7 @@ const json::Record<SonioxResponse>& response_record() {
                                }
                                return ok();
                            },
-                           [](const R&) { return json::Value::null(); },
-                           [](R&) {}},
+                           [](const R&) { return json::Value::null(); }, [](R&) {}},
             json::Field<R>{"error_message",
                            [](R& out, const json::Value& v) -> Result<void> {
                                if (v.is_null()) return ok();
@@ -90,8 +89,7 @@ const json::Record<SonioxResponse>& response_record() {
                                out.error_message = v.s;
                                return ok();
                            },
-                           [](const R&) { return json::Value::null(); },
-                           [](R&) {}},
+                           [](const R&) { return json::Value::null(); }, [](R&) {}},
         }};
     return r;
 }

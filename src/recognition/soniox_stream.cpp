@@ -77,7 +77,7 @@ std::optional<StreamUrl> parse_stream_url(std::string_view url) {
 // One WebSocket connection, plain or TLS, behind one interface. Its handlers keep
 // it alive; `shut` closes the socket so that pending operations end at once.
 class Connection {
-public:
+  public:
     using Done = std::function<void(error_code)>;
     using ReadDone = std::function<void(error_code, std::string)>;
     virtual ~Connection() = default;
@@ -93,7 +93,7 @@ template <bool Tls>
 class WsConnection : public Connection, public std::enable_shared_from_this<WsConnection<Tls>> {
     using Next = std::conditional_t<Tls, beast::ssl_stream<beast::tcp_stream>, beast::tcp_stream>;
 
-public:
+  public:
     template <class... A>
     explicit WsConnection(net::io_context& ioc, A&&... a)
         : ws_(ioc, std::forward<A>(a)...), resolver_(ioc) {}
@@ -107,32 +107,33 @@ public:
                 if (ec) return done(ec);
                 auto& low = beast::get_lowest_layer(self->ws_);
                 if (timeout) low.expires_after(*timeout);
-                low.async_connect(res, [self, u, timeout, done](error_code ec,
-                                                                const tcp::endpoint&) {
-                    if (ec) return done(ec);
-                    if constexpr (Tls) {
-                        auto& tls = self->ws_.next_layer();
-                        if (!SSL_set_tlsext_host_name(tls.native_handle(), u.host.c_str()))
-                            return done(error_code(static_cast<int>(::ERR_get_error()),
-                                                   net::error::get_ssl_category()));
-                        tls.set_verify_mode(ssl::verify_peer);
-                        tls.set_verify_callback(ssl::host_name_verification(u.host));
-                        tls.async_handshake(ssl::stream_base::client,
-                                            [self, u, timeout, done](error_code ec) {
-                                                if (ec) return done(ec);
-                                                self->handshake(u, timeout, done);
-                                            });
-                    } else {
-                        self->handshake(u, timeout, done);
-                    }
-                });
+                low.async_connect(
+                    res, [self, u, timeout, done](error_code ec, const tcp::endpoint&) {
+                        if (ec) return done(ec);
+                        if constexpr (Tls) {
+                            auto& tls = self->ws_.next_layer();
+                            if (!SSL_set_tlsext_host_name(tls.native_handle(), u.host.c_str()))
+                                return done(error_code(static_cast<int>(::ERR_get_error()),
+                                                       net::error::get_ssl_category()));
+                            tls.set_verify_mode(ssl::verify_peer);
+                            tls.set_verify_callback(ssl::host_name_verification(u.host));
+                            tls.async_handshake(ssl::stream_base::client,
+                                                [self, u, timeout, done](error_code ec) {
+                                                    if (ec) return done(ec);
+                                                    self->handshake(u, timeout, done);
+                                                });
+                        } else {
+                            self->handshake(u, timeout, done);
+                        }
+                    });
             });
     }
 
     void write(bool binary, std::shared_ptr<const std::string> data, Done done) override {
         auto self = this->shared_from_this();
         ws_.binary(binary);
-        ws_.async_write(net::buffer(*data), [self, data, done](error_code ec, size_t) { done(ec); });
+        ws_.async_write(net::buffer(*data),
+                        [self, data, done](error_code ec, size_t) { done(ec); });
     }
 
     void ping(Done done) override {
@@ -155,15 +156,16 @@ public:
         beast::get_lowest_layer(ws_).socket().close(ec);
     }
 
-private:
+  private:
     void handshake(const StreamUrl& u, std::optional<std::chrono::milliseconds> timeout,
                    Done done) {
         // The WebSocket layer keeps its own time-outs; the TCP one is off from here.
         beast::get_lowest_layer(ws_).expires_never();
-        websocket::stream_base::timeout t = websocket::stream_base::timeout::suggested(
-            beast::role_type::client);
-        t.handshake_timeout = timeout ? std::chrono::duration_cast<std::chrono::steady_clock::duration>(*timeout)
-                                      : websocket::stream_base::none();
+        websocket::stream_base::timeout t =
+            websocket::stream_base::timeout::suggested(beast::role_type::client);
+        t.handshake_timeout =
+            timeout ? std::chrono::duration_cast<std::chrono::steady_clock::duration>(*timeout)
+                    : websocket::stream_base::none();
         t.idle_timeout = websocket::stream_base::none();
         t.keep_alive_pings = false;
         ws_.set_option(t);
@@ -180,7 +182,7 @@ private:
 enum class FailureKind { Connect, StartMessage, Resend, Streaming };
 
 class Session {
-public:
+  public:
     Session(const Config& cfg, const CaptureFormat& format, const AppHandle& app,
             Receiver<SampleBlock> rx, std::vector<int16_t>& taken, const RecognitionSettings& s)
         : s_(s),
@@ -196,7 +198,8 @@ public:
           backoff_timer_(ioc_) {
         error_code ec;
         ssl_.set_default_verify_paths(ec);
-        if (!s.endpoints.stream_ca_file.empty()) ssl_.load_verify_file(s.endpoints.stream_ca_file, ec);
+        if (!s.endpoints.stream_ca_file.empty())
+            ssl_.load_verify_file(s.endpoints.stream_ca_file, ec);
     }
 
     Result<std::string> run() {
@@ -210,7 +213,7 @@ public:
         return std::move(*result_);
     }
 
-private:
+  private:
     // ---- samples: a thread hands the channel's blocks to the event loop ----
 
     void bridge() {
@@ -279,9 +282,12 @@ private:
         level_sum_ = 0;
         level_count_ = 0;
         streaming_ = true;
+        // Both ticks come at once on every connection: a ping and a level event.
+        ping_due_ = true;
+        flush_due_ = 1;
         const auto now = Clock::now();
-        next_flush_ = now;
-        next_ping_ = now;
+        next_flush_ = now + s_.timings.flush_interval;
+        next_ping_ = now + s_.timings.ping_interval;
         arm_flush();
         arm_ping();
         arm_read();
@@ -482,7 +488,8 @@ private:
 
     void on_reply(const std::string& data) {
         if (auto r = parse_soniox_response(data)) {
-            if (r->error_code) return finish(Error(soniox_error_text(*r->error_code, r->error_message)));
+            if (r->error_code)
+                return finish(Error(soniox_error_text(*r->error_code, r->error_message)));
             std::string partial;
             for (const auto& t : r->tokens) {
                 if (t.text == "<end>" || t.text == "<fin>") continue;
@@ -519,7 +526,8 @@ private:
             append_log("WS reconnect #" + std::to_string(n) + " (backoff)");
         (void)emit_status(app_, "pelka://state", "reconnect");
         drop_connection();
-        backoff_timer_.expires_after(backoff_delay(n, s_.timings.backoff_base, s_.timings.backoff_cap));
+        backoff_timer_.expires_after(
+            backoff_delay(n, s_.timings.backoff_base, s_.timings.backoff_cap));
         backoff_timer_.async_wait([this](error_code ec) {
             if (ec || result_) return;
             connect();
@@ -530,7 +538,6 @@ private:
         ++gen_;
         if (conn_) conn_->shut();
         conn_.reset();
-        error_code ec;
         flush_timer_.cancel();
         ping_timer_.cancel();
         streaming_ = false;

@@ -50,7 +50,9 @@ std::string valid_utf8(std::string_view in) {
     return out;
 }
 
-bool is_valid_utf8(std::string_view s) { return valid_utf8(s) == s; }
+bool is_valid_utf8(std::string_view s) {
+    return valid_utf8(s) == s;
+}
 
 // Reads both pipes until each is closed; keeps stderr, discards stdout.
 std::string drain(int out_fd, int err_fd) {
@@ -83,9 +85,9 @@ Result<std::string> run_whisper_cli(const fs::path& exe, const fs::path& model,
                                     const std::string& language, const fs::path& wav) {
     fs::path out_base = wav;
     out_base.replace_extension();
-    std::vector<std::string> args = {exe.string(), "-m",   model.string(), "-l",
-                                     language,     "-nt",  "-otxt",        "-f",
-                                     wav.string(), "-of",  out_base.string()};
+    std::vector<std::string> args = {exe.string(), "-m",  model.string(),   "-l",
+                                     language,     "-nt", "-otxt",          "-f",
+                                     wav.string(), "-of", out_base.string()};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -107,7 +109,8 @@ Result<std::string> run_whisper_cli(const fs::path& exe, const fs::path& model,
     envp.push_back(nullptr);
 
     int out_pipe[2], err_pipe[2];
-    if (pipe2(out_pipe, O_CLOEXEC) != 0) return Error(ErrorKind::Io, std::string("spawn whisper: ") + std::strerror(errno));
+    if (pipe2(out_pipe, O_CLOEXEC) != 0)
+        return Error(ErrorKind::Io, std::string("spawn whisper: ") + std::strerror(errno));
     if (pipe2(err_pipe, O_CLOEXEC) != 0) {
         int e = errno;
         close(out_pipe[0]);

@@ -14,8 +14,7 @@ namespace pelka {
 // missing or unreadable file is an empty text). Blocks until the program ends.
 // Fails "spawn whisper: {}" or "whisper exit code {}: {stderr}".
 Result<std::string> run_whisper_cli(const std::filesystem::path& exe,
-                                    const std::filesystem::path& model,
-                                    const std::string& language,
+                                    const std::filesystem::path& model, const std::string& language,
                                     const std::filesystem::path& wav);
 
 }  // namespace pelka

@@ -111,7 +111,7 @@ class Conn : public WsPeer, public std::enable_shared_from_this<Conn<Tls>> {
         unsigned short code = 1000;
     };
 
-public:
+  public:
     template <class... A>
     Conn(WsStandin::Impl* server, int index, tcp::socket s, A&&... a)
         : server_(server), index_(index), ws_(std::move(s), std::forward<A>(a)...) {}
@@ -140,16 +140,16 @@ public:
         }
     }
 
-private:
+  private:
     void accept_ws() {
         auto self = this->shared_from_this();
-        ws_.control_callback([w = this->weak_from_this()](websocket::frame_type kind,
-                                                           beast::string_view payload) {
-            auto c = w.lock();
-            if (!c || kind != websocket::frame_type::ping) return;
-            c->server_->record(c->index_,
-                               {WsFrame::Kind::Ping, std::string(payload), WsClock::now()}, *c);
-        });
+        ws_.control_callback(
+            [w = this->weak_from_this()](websocket::frame_type kind, beast::string_view payload) {
+                auto c = w.lock();
+                if (!c || kind != websocket::frame_type::ping) return;
+                c->server_->record(c->index_,
+                                   {WsFrame::Kind::Ping, std::string(payload), WsClock::now()}, *c);
+            });
         ws_.async_accept([self](error_code ec) {
             if (ec) return self->server_->ended(self->index_);
             std::function<void(WsPeer&)> script;
@@ -179,9 +179,8 @@ private:
         net::post(ws_.get_executor(), [self, o = std::move(o), delay]() mutable {
             if (delay.count() <= 0) return self->enqueue(std::move(o));
             auto t = std::make_shared<net::steady_timer>(self->ws_.get_executor(), delay);
-            t->async_wait([self, t, o = std::move(o)](error_code) mutable {
-                self->enqueue(std::move(o));
-            });
+            t->async_wait(
+                [self, t, o = std::move(o)](error_code) mutable { self->enqueue(std::move(o)); });
         });
     }
 
@@ -291,11 +290,12 @@ WsStandin::~WsStandin() {
     impl_->peers.clear();
 }
 
-int WsStandin::port() const { return impl_->acceptor.local_endpoint().port(); }
+int WsStandin::port() const {
+    return impl_->acceptor.local_endpoint().port();
+}
 
 std::string WsStandin::url(const std::string& path) const {
-    return std::string(impl_->tls ? "wss" : "ws") + "://127.0.0.1:" + std::to_string(port()) +
-           path;
+    return std::string(impl_->tls ? "wss" : "ws") + "://127.0.0.1:" + std::to_string(port()) + path;
 }
 
 void WsStandin::on_frame(Script s) {

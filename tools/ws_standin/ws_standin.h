@@ -35,7 +35,7 @@ struct WsConnectionLog {
 
 // The server side of one connection, for scripts and tests.
 class WsPeer {
-public:
+  public:
     virtual ~WsPeer() = default;
     virtual int index() const = 0;
     virtual void send_text(std::string text, std::chrono::milliseconds delay = {}) = 0;
@@ -51,7 +51,7 @@ struct TlsFiles {
 };
 
 class WsStandin {
-public:
+  public:
     explicit WsStandin(std::optional<TlsFiles> tls = std::nullopt);
     ~WsStandin();
     WsStandin(const WsStandin&) = delete;
@@ -75,7 +75,7 @@ public:
     bool wait_until(const std::function<bool(const std::vector<WsConnectionLog>&)>& pred,
                     std::chrono::milliseconds timeout) const;
 
-private:
+  private:
     struct Impl;
     std::shared_ptr<Impl> impl_;
 };
