@@ -12,34 +12,6 @@ namespace {
 
 using Type = json::Value::Type;
 
-// Turns arbitrary bytes into valid UTF-8, replacing each bad byte with U+FFFD.
-std::string lossy_utf8(std::string_view in) {
-    std::string out;
-    out.reserve(in.size());
-    for (size_t i = 0; i < in.size();) {
-        auto b = static_cast<unsigned char>(in[i]);
-        size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-        bool ok = n > 0 && i + n <= in.size();
-        char32_t c = n ? (b & (0x7F >> n)) : 0;
-        for (size_t k = 1; ok && k < n; ++k) {
-            auto cb = static_cast<unsigned char>(in[i + k]);
-            ok = (cb & 0xC0) == 0x80;
-            c = (c << 6) | (cb & 0x3F);
-        }
-        if (ok && n > 1)
-            ok = !((n == 2 && c < 0x80) || (n == 3 && c < 0x800) || (n == 4 && c < 0x10000) ||
-                   (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF);
-        if (ok) {
-            out.append(in.substr(i, n));
-            i += n;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    return out;
-}
-
 Result<void> wrong_type(std::string_view what) {
     return Error(ErrorKind::Parse, std::string("invalid type for ") + std::string(what));
 }
@@ -120,7 +92,7 @@ std::string soniox_start_message(const std::string& api_key, const std::string& 
 }
 
 std::optional<SonioxResponse> parse_soniox_response(std::string_view payload) {
-    auto v = json::parse(lossy_utf8(payload));
+    auto v = json::parse(recog::lossy_utf8(payload));
     if (!v.ok() || v->type != Type::Object) return std::nullopt;
     auto r = json::read_record(*v, response_record());
     if (!r.ok()) return std::nullopt;

@@ -83,6 +83,36 @@ std::string to_lower(std::string_view s) {
     return out;
 }
 
+std::string lossy_utf8(std::string_view in) {
+    std::string out;
+    out.reserve(in.size());
+    for (size_t i = 0; i < in.size();) {
+        auto b = static_cast<unsigned char>(in[i]);
+        size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        bool ok = n > 0 && i + n <= in.size();
+        char32_t c = n ? (b & (0x7F >> n)) : 0;
+        for (size_t k = 1; ok && k < n; ++k) {
+            auto cb = static_cast<unsigned char>(in[i + k]);
+            ok = (cb & 0xC0) == 0x80;
+            c = (c << 6) | (cb & 0x3F);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are invalid too.
+        if (ok && n > 1)
+            ok = !((n == 2 && c < 0x80) || (n == 3 && c < 0x800) || (n == 4 && c < 0x10000) ||
+                   (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF);
+        if (ok) {
+            out.append(in.substr(i, n));
+            i += n;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
+bool is_valid_utf8(std::string_view s) { return lossy_utf8(s) == s; }
+
 size_t count_words(std::string_view s) {
     size_t words = 0;
     bool in_word = false;

@@ -15,6 +15,9 @@ std::string_view trim_end(std::string_view s);
 bool is_blank(std::string_view s);
 // Full Unicode lower-case mapping (invalid UTF-8 becomes U+FFFD).
 std::string to_lower(std::string_view s);
+// Invalid UTF-8 sequences replaced by U+FFFD, one per bad byte.
+std::string lossy_utf8(std::string_view s);
+bool is_valid_utf8(std::string_view s);
 // Number of non-empty pieces between runs of White_Space.
 size_t count_words(std::string_view s);
 

@@ -22,38 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Replaces invalid UTF-8 with U+FFFD so the text can travel as a JSON string.
-std::string valid_utf8(std::string_view in) {
-    std::string out;
-    out.reserve(in.size());
-    for (size_t i = 0; i < in.size();) {
-        auto b = static_cast<unsigned char>(in[i]);
-        size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-        bool ok = n > 0 && i + n <= in.size();
-        for (size_t k = 1; ok && k < n; ++k)
-            ok = (static_cast<unsigned char>(in[i + k]) & 0xC0) == 0x80;
-        if (ok && n > 1) {
-            // Overlong forms, surrogates and values past U+10FFFF are invalid too.
-            char32_t c = b & (0x7F >> n);
-            for (size_t k = 1; k < n; ++k) c = (c << 6) | (in[i + k] & 0x3F);
-            ok = !((n == 2 && c < 0x80) || (n == 3 && c < 0x800) || (n == 4 && c < 0x10000) ||
-                   (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF);
-        }
-        if (ok) {
-            out.append(in.substr(i, n));
-            i += n;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    return out;
-}
-
-bool is_valid_utf8(std::string_view s) {
-    return valid_utf8(s) == s;
-}
-
 // Reads both pipes until each is closed; keeps stderr, discards stdout.
 std::string drain(int out_fd, int err_fd) {
     std::string err;
@@ -142,7 +110,7 @@ Result<std::string> run_whisper_cli(const fs::path& exe, const fs::path& model,
     // A program ended by a signal has no exit code; it counts as -1.
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (code != 0)
-        return Error("whisper exit code " + std::to_string(code) + ": " + valid_utf8(err));
+        return Error("whisper exit code " + std::to_string(code) + ": " + recog::lossy_utf8(err));
 
     fs::path txt = wav;
     txt.replace_extension(".txt");
@@ -154,7 +122,7 @@ Result<std::string> run_whisper_cli(const fs::path& exe, const fs::path& model,
     }
     std::error_code ec;
     fs::remove(txt, ec);
-    if (!is_valid_utf8(text)) return std::string();
+    if (!recog::is_valid_utf8(text)) return std::string();
     return std::string(recog::trim(text));
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
+#include "core/http.h"
 #include "http_standin.h"
 #include "recognition/cleanup_prompt.h"
 #include "recognition/dictionary_terms.h"

@@ -75,8 +75,9 @@ class WsStandin {
     bool wait_until(const std::function<bool(const std::vector<WsConnectionLog>&)>& pred,
                     std::chrono::milliseconds timeout) const;
 
-  private:
-    struct Impl;
+      struct Impl;  // the server's state, shared with its connections
+
+private:
     std::shared_ptr<Impl> impl_;
 };
 
