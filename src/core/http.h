@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -31,8 +32,8 @@ struct HttpRequest {
     std::string url;
     Headers headers;  // names as given; a value holding CR, LF or NUL refuses the request
     std::string body;
-    std::vector<MultipartPart> multipart;  // non-empty: sent as multipart/form-data
-    std::optional<std::chrono::milliseconds> timeout;          // whole exchange
+    std::vector<MultipartPart> multipart;              // non-empty: sent as multipart/form-data
+    std::optional<std::chrono::milliseconds> timeout;  // whole exchange
     std::optional<std::chrono::milliseconds> connect_timeout;  // connecting only
 };
 
@@ -65,6 +66,12 @@ Result<HttpClient> http_client();
 // The three device headers, or none while the device id is empty.
 void add_device_headers(HttpRequest& req);
 std::string device_name();  // "Linux PC — {name}" before encoding
+// The computer name: COMPUTERNAME when set, else HOSTNAME (a set but blank
+// COMPUTERNAME does not lead on to HOSTNAME), taken as it stands unless blank;
+// otherwise the trimmed content of `hostname_file`; empty when there is none.
+std::string computer_name(const std::optional<std::string>& computername,
+                          const std::optional<std::string>& hostname,
+                          const std::filesystem::path& hostname_file);
 std::string percent_encode(std::string_view text);  // unreserved bytes kept, "%XX" otherwise
 
 // The device id slot, set once by start-up.

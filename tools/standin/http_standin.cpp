@@ -66,21 +66,32 @@ struct HttpStandin::Impl {
         return best->lasting;
     }
 
-    void serve(const httplib::Request& req, httplib::Response& res) {
+    // Bodies are read through the content reader so that multipart parts are
+    // recorded in the order they came on the wire (httplib's own table sorts them).
+    void serve(const httplib::Request& req, httplib::Response& res,
+               const httplib::ContentReader* reader) {
         RecordedRequest rec;
         rec.method = req.method;
         rec.path = req.path;
         auto q = req.target.find('?');
         if (q != std::string::npos) rec.query = req.target.substr(q + 1);
         for (auto& [k, v] : req.headers) rec.headers[lower(k)] = v;
-        rec.body = req.body;
-        for (auto& [name, f] : req.files)
-            rec.parts.push_back({f.name, f.filename, f.content_type, f.content});
-        // httplib keeps parts in a multimap by name; put them back in wire order.
-        if (!rec.parts.empty()) {
-            std::stable_sort(rec.parts.begin(), rec.parts.end(), [&](auto& a, auto& b) {
-                return req.body.find("name=\"" + a.name + "\"") <
-                       req.body.find("name=\"" + b.name + "\"");
+        if (!reader) {
+            rec.body = req.body;
+        } else if (req.is_multipart_form_data()) {
+            (*reader)(
+                [&](const httplib::MultipartFormData& f) {
+                    rec.parts.push_back({f.name, f.filename, f.content_type, ""});
+                    return true;
+                },
+                [&](const char* data, size_t n) {
+                    rec.parts.back().content.append(data, n);
+                    return true;
+                });
+        } else {
+            (*reader)([&](const char* data, size_t n) {
+                rec.body.append(data, n);
+                return true;
             });
         }
         {
@@ -116,12 +127,16 @@ struct HttpStandin::Impl {
 
 HttpStandin::HttpStandin() : impl_(std::make_unique<Impl>()) {
     auto* impl = impl_.get();
-    auto h = [impl](const httplib::Request& req, httplib::Response& res) { impl->serve(req, res); };
+    auto h = [impl](const httplib::Request& req, httplib::Response& res) {
+        impl->serve(req, res, nullptr);
+    };
+    auto hr = [impl](const httplib::Request& req, httplib::Response& res,
+                     const httplib::ContentReader& reader) { impl->serve(req, res, &reader); };
     impl->server.Get(".*", h);
-    impl->server.Post(".*", h);
-    impl->server.Put(".*", h);
+    impl->server.Post(".*", hr);
+    impl->server.Put(".*", hr);
     impl->server.Delete(".*", h);
-    impl->server.Patch(".*", h);
+    impl->server.Patch(".*", hr);
     impl->server.set_payload_max_length(256u << 20);
     impl->port = impl->server.bind_to_any_port("127.0.0.1");
     impl->thread = std::thread([impl] { impl->server.listen_after_bind(); });

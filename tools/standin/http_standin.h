@@ -21,10 +21,12 @@ struct FilePart {
 
 struct RecordedRequest {
     std::string method;
-    std::string path;                            // without the query
-    std::string query;                           // raw, without "?"
-    std::map<std::string, std::string> headers;  // names lower-cased
-    std::string body;
+    std::string path;   // without the query
+    std::string query;  // raw, without "?"
+    // Names lower-cased. httplib percent-decodes header values as it reads them,
+    // so an encoded value is seen decoded here.
+    std::map<std::string, std::string> headers;
+    std::string body;             // empty for a multipart request
     std::vector<FilePart> parts;  // multipart parts in the order they came
     std::string header(const std::string& lower) const {
         auto it = headers.find(lower);

@@ -1,0 +1,36 @@
+// Delivering text into the target window through the clipboard and a paste chord,
+// and reading its selection through a copy chord. Both block for their pauses.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "base/result.h"
+#include "platform/desktop.h"
+#include "platform/foreground.h"
+
+namespace pelka {
+
+struct InsertionTimings {
+    int clipboard_attempts = 6;
+    std::chrono::milliseconds clipboard_retry{5};
+    // Between putting the text on the clipboard and the paste chord.
+    std::chrono::milliseconds before_paste{45};
+    // Between activating the target and the copy chord, and after the chord.
+    std::chrono::milliseconds before_copy{60};
+    std::chrono::milliseconds after_copy{150};
+};
+
+// Activates `target` (when given), puts `text` on the clipboard and presses Ctrl+V.
+// A clipboard failure is answered before any key is pressed.
+Result<void> paste_text(const platform::Desktop& desktop, std::optional<platform::WindowId> target,
+                        const std::string& text, const InsertionTimings& timings = {});
+
+// Activates `target` (when given), presses Ctrl+C and answers the clipboard's text,
+// or nothing when it holds no text or only white space.
+std::optional<std::string> copy_selection_task(const platform::Desktop& desktop,
+                                               std::optional<platform::WindowId> target,
+                                               const InsertionTimings& timings = {});
+
+}  // namespace pelka

@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include "core/http.h"
+#include "temp_dir.h"
+
+using pelka::testing::TempDir;
+using pelka::testing::write_file;
+
+TEST(PercentEncode, KeepsUnreservedBytesOnly) {
+    struct Case {
+        std::string in, out;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"Linux PC \u2014 DESKTOP-7", "Linux%20PC%20%E2%80%94%20DESKTOP-7"},
+             {"Linux PC \u2014  PC ", "Linux%20PC%20%E2%80%94%20%20PC%20"},
+             {"a-b.c_d~e", "a-b.c_d~e"},
+             {"/?#%+", "%2F%3F%23%25%2B"},
+             {std::string("\0\xff", 2), "%00%FF"},
+             {"", ""},
+         })
+        EXPECT_EQ(pelka::percent_encode(c.in), c.out) << c.in;
+}
+
+TEST(ComputerName, FollowsTheLookupOrder) {
+    TempDir tmp;
+    auto file = tmp / "hostname";
+    write_file(file, "  from-file\n");
+    auto missing = tmp / "none";
+    using O = std::optional<std::string>;
+    struct Case {
+        const char* name;
+        O computername, hostname;
+        std::filesystem::path file;
+        std::string expected;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"computername", O("DESKTOP-7"), O("host"), file, "DESKTOP-7"},
+             {"kept_as_it_stands", O(" PC "), O("host"), file, " PC "},
+             {"blank_computername_skips_hostname", O("   "), O("host"), file, "from-file"},
+             {"hostname_when_no_computername", std::nullopt, O("host"), file, "host"},
+             {"file_trimmed", std::nullopt, std::nullopt, file, "from-file"},
+             {"none", std::nullopt, std::nullopt, missing, ""},
+             {"blank_everything", O(""), std::nullopt, missing, ""},
+         })
+        EXPECT_EQ(pelka::computer_name(c.computername, c.hostname, c.file), c.expected) << c.name;
+}
+
+TEST(DeviceName, StartsWithLinuxPc) {
+    pelka::testing::ScopedEnv cn("COMPUTERNAME", "DESKTOP-7");
+    EXPECT_EQ(pelka::device_name(), "Linux PC \u2014 DESKTOP-7");
+}
+
+TEST(DeviceHeaders, NoneWhileTheDeviceIdIsEmpty) {
+    pelka::HttpRequest req;
+    pelka::add_device_headers(req);
+    EXPECT_TRUE(req.headers.empty());
+}
+
+TEST(DeviceHeaders, AllThreeOnceTheIdIsSet) {
+    pelka::testing::ScopedEnv cn("COMPUTERNAME", "DESKTOP-7");
+    pelka::set_device_id("0123456789abcdef0123456789abcdef");
+    pelka::set_device_id("ffffffffffffffffffffffffffffffff");  // the slot is set once
+    pelka::HttpRequest req;
+    pelka::add_device_headers(req);
+    pelka::Headers expected{{"x-pelka-device-id", "0123456789abcdef0123456789abcdef"},
+                            {"x-pelka-device-name", "Linux%20PC%20%E2%80%94%20DESKTOP-7"},
+                            {"x-pelka-device-platform", "linux"}};
+    EXPECT_EQ(req.headers, expected);
+}
+
+TEST(BackendAddress, DropsTrailingSlashes) {
+    EXPECT_EQ(pelka::backend_address("https://a.example", "/api/pelka/stats"),
+              "https://a.example/api/pelka/stats");
+    EXPECT_EQ(pelka::backend_address("https://a.example//", "/auth/poll/x"),
+              "https://a.example/auth/poll/x");
+    EXPECT_EQ(pelka::backend_address("", "/p"), "/p");
+}
+
+TEST(HttpClient, HasTheProgramsSettings) {
+    auto client = pelka::http_client();
+    ASSERT_TRUE(client.ok()) << client.error().text;
+    EXPECT_EQ(client->user_agent, "Mozilla/5.0 (Windows NT 10.0; Win64; x64) Pelka/0.1");
+    EXPECT_EQ(client->timeout, std::chrono::milliseconds(20000));
+}

@@ -1,0 +1,183 @@
+// The translation module in a real browser engine: Debian's Chromium driven by playwright-core.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const http = require('http');
+const { chromium } = require('playwright-core');
+
+const root = path.resolve(__dirname, '../..');
+const CHROMIUM = process.env.PELKA_CHROMIUM || '/usr/bin/chromium';
+
+// Serves dist/ with the fixture page beside it, on 127.0.0.1 and an ephemeral port.
+function serve() {
+  const types = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8',
+                  '.svg': 'image/svg+xml', '.woff2': 'font/woff2', '.jpg': 'image/jpeg' };
+  const server = http.createServer((req, res) => {
+    const url = new URL(req.url, 'http://127.0.0.1');
+    const rel = path.posix.normalize(decodeURIComponent(url.pathname)).replace(/^\/+/, '');
+    const file = rel === 'fixture.html' ? path.join(__dirname, 'fixtures', rel)
+                                        : path.join(root, 'dist', rel);
+    if (!file.startsWith(root) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { 'content-type': types[path.extname(file)] || 'application/octet-stream' });
+    res.end(fs.readFileSync(file));
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+let server, context, base, profile;
+
+test.before(async () => {
+  server = await serve();
+  base = `http://127.0.0.1:${server.address().port}/`;
+  profile = fs.mkdtempSync(path.join(os.tmpdir(), 'pelka-chromium-'));
+  context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+           '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+});
+
+test.after(async () => {
+  if (context) await context.close();
+  if (server) server.close();
+  if (profile) fs.rmSync(profile, { recursive: true, force: true });
+});
+
+// Opens the fixture; `shell` is a page script that installs a stand-in page API first.
+async function open(shell) {
+  const page = await context.newPage();
+  if (shell) await page.addInitScript(shell);
+  await page.goto(base + 'fixture.html');
+  return page;
+}
+const textOf = (page, id) => page.$eval('#' + id, (el) => el.textContent);
+const rootLang = (page) => page.evaluate(() => document.documentElement.getAttribute('lang'));
+
+test('before init the module is Czech and nothing is translated', async () => {
+  const page = await open();
+  assert.equal(await page.evaluate(() => PelkaI18n.lang), 'cs');
+  assert.equal(await textOf(page, 'missing'), '?');
+  await page.close();
+});
+
+test('setLang with a code outside the table shows Czech', async () => {
+  const page = await open();
+  for (const arg of ['"EN"', '""', '', 'null', '"xx"']) {
+    await page.evaluate(`PelkaI18n.setLang('de'); PelkaI18n.setLang(${arg})`);
+    assert.equal(await page.evaluate(() => PelkaI18n.lang), 'cs', arg);
+    assert.equal(await textOf(page, 'tag'), 'mluv a piš', arg);
+    assert.equal(await rootLang(page), 'cs', arg);
+  }
+  await page.close();
+});
+
+test('setLang translates marked elements, a missing key shows itself', async () => {
+  const page = await open();
+  await page.evaluate(() => PelkaI18n.setLang('en'));
+  assert.equal(await textOf(page, 'tag'), 'speak and write');
+  assert.equal(await textOf(page, 'missing'), 'no.such_key');
+  assert.equal(await page.evaluate(() => PelkaI18n.t('no.such_key')), 'no.such_key');
+  assert.equal(await page.$eval('#attrmissing', (el) => el.placeholder), 'no.such_key');
+  assert.equal(await rootLang(page), 'en');
+  await page.close();
+});
+
+test('Finnish home.in_ empties its element instead of falling back', async () => {
+  const page = await open();
+  await page.evaluate(() => PelkaI18n.setLang('fi'));
+  assert.equal(await textOf(page, 'in'), '');
+  assert.equal(await page.evaluate(() => PelkaI18n.t('home.in_')), '');
+  await page.close();
+});
+
+test('markup only for data-t-html "1"', async () => {
+  const page = await open();
+  await page.evaluate(() => PelkaI18n.setLang('cs'));
+  assert.equal(await page.$eval('#html1 b', (el) => el.textContent), 'Ctrl+Win');
+  assert.equal(await page.$$eval('#htmltrue b', (els) => els.length), 0);
+  assert.match(await textOf(page, 'htmltrue'), /<b>Ctrl\+Win<\/b>/);
+  await page.close();
+});
+
+test('data-t-attr applies valid pairs and skips malformed ones', async () => {
+  const page = await open();
+  await page.evaluate(() => PelkaI18n.setLang('en'));
+  const got = await page.$eval('#attrs', (el) => ({
+    placeholder: el.getAttribute('placeholder'),
+    title: el.getAttribute('title'),
+    aria: el.getAttribute('aria-label'),
+  }));
+  assert.deepEqual(got, { placeholder: 'the full text to insert', title: null, aria: 'Add' });
+  assert.equal(await page.$eval('#badattr', (el) => el.placeholder), 'Add');
+  await page.close();
+});
+
+test('t answers locale tags of the table', async () => {
+  const page = await open();
+  const got = await page.evaluate(() => {
+    const out = [];
+    for (const c of ['de', 'no', 'pt', 'en']) { PelkaI18n.setLang(c); out.push(PelkaI18n.t('js.locale')); }
+    PelkaI18n.lang = '';
+    out.push(PelkaI18n.t('js.locale'));
+    return out;
+  });
+  assert.deepEqual(got, ['de-DE', 'nb-NO', 'pt-BR', 'en-US', 'cs-CZ']);
+  await page.close();
+});
+
+test('init outside the program completes with Czech', async () => {
+  const page = await open();
+  assert.equal(await page.evaluate(() => PelkaI18n.init()), 'cs');
+  assert.equal(await rootLang(page), 'cs');
+  await page.close();
+});
+
+// Stand-in page APIs: what get_config answers, or how it fails.
+const SHELLS = [
+  ['the stored language', '{"ui_language":"de"}', 'de'],
+  ['a code outside the table', '{"ui_language":"DE"}', 'cs'],
+  ['an empty code', '{"ui_language":""}', 'cs'],
+  ['no field', '{}', 'cs'],
+  ['a null answer', 'null', 'cs'],
+  ['an error answer', 'Promise.reject("Command get_config not found")', 'cs'],
+  ['a throwing call', '(() => { throw new Error("bridge down"); })()', 'cs'],
+];
+for (const [name, answer, want] of SHELLS) {
+  test(`init inside the program with ${name} gives ${want}`, async () => {
+    const shell = `window.__PELKA__ = { calls: [], listen() {}, invoke(cmd, args) {
+      this.calls.push([cmd, args]); return Promise.resolve().then(() => (${answer})); } };`;
+    const page = await open(shell);
+    assert.equal(await page.evaluate(() => PelkaI18n.init()), want);
+    assert.equal(await page.evaluate(() => PelkaI18n.lang), want);
+    assert.equal(await rootLang(page), want);
+    assert.deepEqual(await page.evaluate(() => window.__PELKA__.calls), [['get_config', {}]]);
+    await page.close();
+  });
+}
+
+test('init completing after setLang overrides it with the stored language', async () => {
+  const shell = `window.__PELKA__ = { listen() {}, invoke() {
+      return new Promise((r) => { window.answerConfig = () => r({ ui_language: 'pl' }); }); } };`;
+  const page = await open(shell);
+  const got = await page.evaluate(async () => {
+    const done = PelkaI18n.init();
+    PelkaI18n.setLang('en');
+    await new Promise((r) => setTimeout(r, 0)); // let init reach the page API
+    const during = [PelkaI18n.lang, PelkaI18n.t('nav.home')];
+    window.answerConfig();
+    const code = await done;
+    return { during, code, lang: PelkaI18n.lang, tag: document.getElementById('tag').textContent };
+  });
+  assert.deepEqual(got.during, ['en', 'Home']);
+  assert.equal(got.code, 'pl');
+  assert.equal(got.lang, 'pl');
+  assert.notEqual(got.tag, 'speak and write');
+  await page.close();
+});
