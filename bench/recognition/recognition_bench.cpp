@@ -42,7 +42,8 @@ BENCHMARK(BM_ResampleAndEncode60s48k)->Unit(benchmark::kMicrosecond);
 
 void BM_BuildCleanupPrompt(benchmark::State& state) {
     std::vector<DictEntry> dict;
-    for (int i = 0; i < 200; ++i) dict.push_back({"w" + std::to_string(i), " Termín " + std::to_string(i % 150)});
+    for (int i = 0; i < 200; ++i)
+        dict.push_back({"w" + std::to_string(i), " Termín " + std::to_string(i % 150)});
     for (auto _ : state) {
         auto p = build_system_prompt("extra_casual", "direct", dictionary_terms(dict));
         benchmark::DoNotOptimize(p.data());
@@ -51,7 +52,7 @@ void BM_BuildCleanupPrompt(benchmark::State& state) {
 BENCHMARK(BM_BuildCleanupPrompt)->Unit(benchmark::kMicrosecond);
 
 class NullShell : public platform::Shell {
-public:
+  public:
     Result<void> emit(std::string_view, std::string) override { return ok(); }
     bool has_window(std::string_view) override { return false; }
     Result<void> show(std::string_view) override { return ok(); }
@@ -74,7 +75,8 @@ void BM_StreamAddedLatency(benchmark::State& state) {
     for (auto _ : state) {
         standin::WsStandin server;
         server.on_frame([](standin::WsPeer& p, const standin::WsFrame& f) {
-            if (f.kind == standin::WsFrame::Kind::Text && f.data.empty()) p.send_text(R"({"finished":true})");
+            if (f.kind == standin::WsFrame::Kind::Text && f.data.empty())
+                p.send_text(R"({"finished":true})");
         });
         RecognitionSettings s = default_recognition_settings();
         s.endpoints.stream_url = server.url();
@@ -115,7 +117,8 @@ void BM_StreamAddedLatency(benchmark::State& state) {
         session.join();
 
         auto conns = server.connections();
-        std::vector<std::pair<size_t, std::chrono::steady_clock::time_point>> arrivals;  // end offset
+        std::vector<std::pair<size_t, std::chrono::steady_clock::time_point>>
+            arrivals;  // end offset
         size_t offset = 0;
         for (auto& f : conns[0].frames)
             if (f.kind == standin::WsFrame::Kind::Binary) {
@@ -127,7 +130,8 @@ void BM_StreamAddedLatency(benchmark::State& state) {
             auto it = std::find_if(arrivals.begin(), arrivals.end(),
                                    [&](auto& a) { return a.first >= last_byte; });
             if (it == arrivals.end()) continue;
-            latencies.push_back(std::chrono::duration<double, std::milli>(it->second - sent[b]).count());
+            latencies.push_back(
+                std::chrono::duration<double, std::milli>(it->second - sent[b]).count());
         }
     }
     std::sort(latencies.begin(), latencies.end());

@@ -3,13 +3,15 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
 #include "base/result.h"
 
 namespace pelka {
 
-// Unpacks every entry of `archive` below `dest`, replacing files that exist.
-// Absolute paths, ".." components and paths through symbolic links are refused.
+// Unpacks the folders, files and same-folder links of `archive` below `dest`,
+// replacing files that exist. An absolute name, a ".." component, a hard link, a
+// link leading elsewhere or a path through a link fails the whole unpacking.
 Result<void> unpack_archive(const std::filesystem::path& archive,
                             const std::filesystem::path& dest);
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -53,11 +54,22 @@ Result<fs::path> keep_failed_recording(std::string_view wav) {
     if (ec) return Error(ErrorKind::Io, ec.message());
 
     const std::string stem = std::to_string(unix_seconds());
+    // A take of the same second gets the next number, so that the newest take
+    // always sorts last (and is never the one trimmed away).
+    int next = 0;
+    for (const auto& p : list_failed_recordings()) {
+        const std::string name = p.filename().string();
+        if (name == stem + ".wav") next = std::max(next, 1);
+        if (name.size() == stem.size() + 8 && name.compare(0, stem.size() + 1, stem + "_") == 0)
+            next = std::max(next, std::atoi(name.c_str() + stem.size() + 1) + 1);
+    }
     fs::path path;
     FILE* f = nullptr;
     // "x" creates exclusively: a name already taken is never overwritten.
-    for (int n = 0; n < 1000 && !f; ++n) {
-        path = dir / (n == 0 ? stem + ".wav" : stem + "_" + std::to_string(n) + ".wav");
+    for (int n = next; n < 1000 && !f; ++n) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "_%03d", n);
+        path = dir / (stem + (n == 0 ? "" : suffix) + ".wav");
         f = std::fopen(path.c_str(), "wbx");
         if (!f && errno != EEXIST) return io_error(path.string());
     }

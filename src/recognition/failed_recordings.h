@@ -19,7 +19,7 @@ std::filesystem::path failed_recordings_dir();
 std::vector<std::filesystem::path> list_failed_recordings();
 
 // Writes `wav` as "{unix seconds}.wav" (or, when a take of the same second is
-// already kept, "{unix seconds}_{n}.wav", so no kept take is ever replaced),
+// already kept, "{unix seconds}_{nnn}.wav", so no kept take is ever replaced),
 // then deletes the oldest beyond five. Answers the path written.
 Result<std::filesystem::path> keep_failed_recording(std::string_view wav);
 

@@ -111,7 +111,9 @@ std::string lossy_utf8(std::string_view in) {
     return out;
 }
 
-bool is_valid_utf8(std::string_view s) { return lossy_utf8(s) == s; }
+bool is_valid_utf8(std::string_view s) {
+    return lossy_utf8(s) == s;
+}
 
 size_t count_words(std::string_view s) {
     size_t words = 0;

@@ -132,7 +132,8 @@ TEST_F(BatchTest, GroqMultipartInOrder) {
     EXPECT_EQ(*r, "Dobrý den");
     auto reqs = server.requests();
     ASSERT_EQ(reqs.size(), 1u);
-    EXPECT_EQ(reqs[0].header("authorization"), "Bearer  gk ");
+    // The key goes as stored (a server drops the trailing blank of a header value).
+    EXPECT_EQ(reqs[0].header("authorization"), "Bearer  gk");
     std::vector<std::string> names;
     for (auto& p : reqs[0].parts) names.push_back(p.name);
     EXPECT_EQ(names, (std::vector<std::string>{"file", "model", "response_format", "temperature",
@@ -291,12 +292,12 @@ TEST(FailedRecordings, ListsLowerCaseWavOnlyOldestFirst) {
     const auto dir = failed_recordings_dir();
     std::filesystem::create_directories(dir);
     for (const char* n :
-         {"1712345679.wav", "1712345678.WAV", "notes.txt", "1712345678_1.wav", "1712345678.wav"})
+         {"1712345679.wav", "1712345678.WAV", "notes.txt", "1712345678_001.wav", "1712345678.wav"})
         std::ofstream(dir / n) << "x";
     std::vector<std::string> names;
     for (auto& p : list_failed_recordings()) names.push_back(p.filename().string());
     EXPECT_EQ(names,
-              (std::vector<std::string>{"1712345678.wav", "1712345678_1.wav", "1712345679.wav"}));
+              (std::vector<std::string>{"1712345678.wav", "1712345678_001.wav", "1712345679.wav"}));
 }
 
 TEST(FailedRecordings, MissingFolderIsAnEmptyList) {

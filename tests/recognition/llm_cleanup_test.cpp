@@ -71,7 +71,9 @@ TEST_F(CleanupTest, StyleFollowsTheForegroundCategory) {
         auto st = cleanup_style(cfg, &fg);
         EXPECT_EQ(st.tone, c.want_tone) << c.tone << " " << c.exe.value_or("(none)");
         EXPECT_EQ(st.length, c.want_length);
-        if (std::string_view(c.tone) == "verbatim") EXPECT_EQ(fg.queries, 0);
+        if (std::string_view(c.tone) == "verbatim") {
+            EXPECT_EQ(fg.queries, 0);
+        }
     }
 }
 
@@ -100,14 +102,14 @@ TEST_F(CleanupTest, ProviderChoice) {
 
 TEST_F(CleanupTest, AnthropicRequestAndReply) {
     cfg.provider = "claude";
-    cfg.anthropic_key = "ak ";
+    cfg.anthropic_key = "ak";
     server.always("POST", "/v1/messages",
                   Reply{200, R"({"content":[{"type":"text","text":" \"Ahoj.\" "}]})"});
     const std::vector<DictEntry> dict{{"a", "Praha"}};
     EXPECT_EQ(clean("ahoj", dict), "\"Ahoj.\"");  // no quote stripping on this path
     auto reqs = server.requests();
     ASSERT_EQ(reqs.size(), 1u);
-    EXPECT_EQ(reqs[0].header("x-api-key"), "ak ");
+    EXPECT_EQ(reqs[0].header("x-api-key"), "ak");
     EXPECT_EQ(reqs[0].header("anthropic-version"), "2023-06-01");
     EXPECT_EQ(reqs[0].header("content-type"), "application/json");
     EXPECT_EQ(reqs[0].header("user-agent"), "Mozilla/5.0 (Windows NT 10.0; Win64; x64) Pelka/0.1");

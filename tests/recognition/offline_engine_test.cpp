@@ -32,7 +32,8 @@ std::string sha256_hex(const std::string& data) {
     return out;
 }
 
-// A zip archive in memory with the given entries (path, content).
+// A zip archive in memory with the given entries (path, content); a content of
+// "@link:TARGET" makes the entry a symbolic link to TARGET.
 std::string make_zip(const std::vector<std::pair<std::string, std::string>>& entries) {
     std::vector<char> buf(4 << 20);
     size_t used = 0;
@@ -42,11 +43,17 @@ std::string make_zip(const std::vector<std::pair<std::string, std::string>>& ent
     for (const auto& [path, content] : entries) {
         archive_entry* e = archive_entry_new();
         archive_entry_set_pathname(e, path.c_str());
-        archive_entry_set_size(e, static_cast<la_int64_t>(content.size()));
-        archive_entry_set_filetype(e, AE_IFREG);
         archive_entry_set_perm(e, 0644);
-        archive_write_header(a, e);
-        archive_write_data(a, content.data(), content.size());
+        if (content.rfind("@link:", 0) == 0) {
+            archive_entry_set_filetype(e, AE_IFLNK);
+            archive_entry_set_symlink(e, content.substr(6).c_str());
+            archive_write_header(a, e);
+        } else {
+            archive_entry_set_size(e, static_cast<la_int64_t>(content.size()));
+            archive_entry_set_filetype(e, AE_IFREG);
+            archive_write_header(a, e);
+            archive_write_data(a, content.data(), content.size());
+        }
         archive_entry_free(e);
     }
     archive_write_close(a);
@@ -75,6 +82,7 @@ class OfflineEngineTest : public ::testing::Test {
                                     {"Release/bin/whisper-cli", "#!engine"},
                                     {"Release/lib/libwhisper.so.1", "lib1"},
                                     {"Release/lib/LIBGGML.SO", "lib2"},
+                                    {"Release/lib/libwhisper.so", "@link:libwhisper.so.1"},
                                     {"Release/lib/notes.sox", "no"}});
 
     void SetUp() override {
@@ -126,6 +134,7 @@ TEST_F(OfflineEngineTest, DownloadsUnpacksAndPlaces) {
               fs::perms::none);
     EXPECT_EQ(read_file(dir / "libwhisper.so.1"), "lib1");
     EXPECT_EQ(read_file(dir / "LIBGGML.SO"), "lib2");
+    EXPECT_EQ(read_file(dir / "libwhisper.so"), "lib1");  // a version link, copied as its target
     EXPECT_FALSE(fs::exists(dir / "notes.sox"));
     EXPECT_FALSE(fs::exists(dir / "whisper.zip"));
     EXPECT_TRUE(fs::exists(dir / "Release" / "bin" / "whisper-cli"));  // the unpacked archive stays
@@ -200,15 +209,18 @@ TEST_F(OfflineEngineTest, ArchiveFailures) {
         std::string archive;
         bool digest_matches;
         std::string error_prefix;
+        bool archive_left;  // a failed unpacking leaves the archive for the next try
     };
     const Case cases[] = {
         {"wrong digest", archive, false,
-         "Stažený archiv rozpoznávacího jádra nemá očekávaný otisk SHA-256."},
+         "Stažený archiv rozpoznávacího jádra nemá očekávaný otisk SHA-256.", false},
         {"no engine inside", make_zip({{"bin/other", "x"}}), true,
-         "whisper-cli nebyl nalezen v archivu"},
-        {"not an archive", "garbage bytes", true, "Rozbalení selhalo: "},
+         "whisper-cli nebyl nalezen v archivu", false},
+        {"not an archive", "garbage bytes", true, "Rozbalení selhalo: ", true},
         {"entry outside the folder", make_zip({{"../evil", "x"}, {"whisper-cli", "e"}}), true,
-         "Rozbalení selhalo: "},
+         "Rozbalení selhalo: ", true},
+        {"link leading out", make_zip({{"lib", "@link:../../.."}, {"whisper-cli", "e"}}), true,
+         "Rozbalení selhalo: ", true},
     };
     for (const auto& c : cases) {
         server.clear_scripts();
@@ -221,8 +233,9 @@ TEST_F(OfflineEngineTest, ArchiveFailures) {
             << r.error().text;
         EXPECT_FALSE(fs::exists(local_engine_exe_path())) << c.name;
         EXPECT_FALSE(fs::exists(data.data() / "evil")) << c.name;
+        EXPECT_EQ(fs::exists(local_engine_dir() / "whisper.zip"), c.archive_left) << c.name;
+        fs::remove_all(local_engine_dir());
     }
-    EXPECT_FALSE(fs::exists(local_engine_dir() / "whisper.zip"));
 }
 
 TEST_F(OfflineEngineTest, NoArchiveAddressFetchesNothing) {

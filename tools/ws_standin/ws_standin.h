@@ -75,9 +75,9 @@ class WsStandin {
     bool wait_until(const std::function<bool(const std::vector<WsConnectionLog>&)>& pred,
                     std::chrono::milliseconds timeout) const;
 
-      struct Impl;  // the server's state, shared with its connections
+    struct Impl;  // the server's state, shared with its connections
 
-private:
+  private:
     std::shared_ptr<Impl> impl_;
 };
 
