@@ -107,25 +107,28 @@ class WsConnection : public Connection, public std::enable_shared_from_this<WsCo
                 if (ec) return done(ec);
                 auto& low = beast::get_lowest_layer(self->ws_);
                 if (timeout) low.expires_after(*timeout);
-                low.async_connect(
-                    res, [self, u, timeout, done](error_code ec, const tcp::endpoint&) {
-                        if (ec) return done(ec);
-                        if constexpr (Tls) {
-                            auto& tls = self->ws_.next_layer();
-                            if (!SSL_set_tlsext_host_name(tls.native_handle(), u.host.c_str()))
-                                return done(error_code(static_cast<int>(::ERR_get_error()),
-                                                       net::error::get_ssl_category()));
-                            tls.set_verify_mode(ssl::verify_peer);
-                            tls.set_verify_callback(ssl::host_name_verification(u.host));
-                            tls.async_handshake(ssl::stream_base::client,
-                                                [self, u, timeout, done](error_code ec) {
-                                                    if (ec) return done(ec);
-                                                    self->handshake(u, timeout, done);
-                                                });
-                        } else {
-                            self->handshake(u, timeout, done);
-                        }
-                    });
+                low.async_connect(res, [self, u, timeout, done](error_code ec,
+                                                                const tcp::endpoint&) {
+                    if (ec) return done(ec);
+                    // Frames must leave at once, not wait for the peer's delayed ACK.
+                    error_code nd;
+                    beast::get_lowest_layer(self->ws_).socket().set_option(tcp::no_delay(true), nd);
+                    if constexpr (Tls) {
+                        auto& tls = self->ws_.next_layer();
+                        if (!SSL_set_tlsext_host_name(tls.native_handle(), u.host.c_str()))
+                            return done(error_code(static_cast<int>(::ERR_get_error()),
+                                                   net::error::get_ssl_category()));
+                        tls.set_verify_mode(ssl::verify_peer);
+                        tls.set_verify_callback(ssl::host_name_verification(u.host));
+                        tls.async_handshake(ssl::stream_base::client,
+                                            [self, u, timeout, done](error_code ec) {
+                                                if (ec) return done(ec);
+                                                self->handshake(u, timeout, done);
+                                            });
+                    } else {
+                        self->handshake(u, timeout, done);
+                    }
+                });
             });
     }
 

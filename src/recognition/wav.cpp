@@ -1,5 +1,6 @@
 #include "recognition/wav.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -12,6 +13,13 @@ std::vector<int16_t> resample_to_16k(std::span<const int16_t> samples, uint32_t 
     const auto n = static_cast<size_t>(static_cast<double>(samples.size()) / ratio);
     std::vector<int16_t> out(n);
     const size_t size = samples.size();
+    if (rate % 16000 == 0) {
+        // A whole ratio puts every output on an input sample: the interpolation
+        // adds nothing, so a plain pick gives the same values far faster.
+        const size_t step = rate / 16000;
+        for (size_t i = 0; i < n; ++i) out[i] = samples[i * step];
+        return out;
+    }
     for (size_t i = 0; i < n; ++i) {
         const double pos = static_cast<double>(i) * ratio;
         const auto k = static_cast<size_t>(pos);
@@ -55,10 +63,14 @@ std::string encode_wav(std::span<const int16_t> samples) {
     std::memcpy(p + 36, "data", 4);
     put32(p + 40, data_len);
     char* d = p + 44;
-    for (int16_t s : samples) {
-        auto u = static_cast<uint16_t>(s);
-        *d++ = static_cast<char>(u & 0xFF);
-        *d++ = static_cast<char>(u >> 8);
+    if constexpr (std::endian::native == std::endian::little) {
+        if (!samples.empty()) std::memcpy(d, samples.data(), samples.size() * 2);
+    } else {
+        for (int16_t s : samples) {
+            auto u = static_cast<uint16_t>(s);
+            *d++ = static_cast<char>(u & 0xFF);
+            *d++ = static_cast<char>(u >> 8);
+        }
     }
     return out;
 }

@@ -246,6 +246,8 @@ void WsStandin::Impl::accept() {
                 logs.emplace_back();
             }
         }
+        error_code nd;
+        s.set_option(tcp::no_delay(true), nd);
         if (refused) {
             error_code ignored;
             s.close(ignored);
