@@ -156,11 +156,6 @@ Result<void> fetch_engine(const HttpClient& client, const RecognitionSettings& s
     const fs::path exe = local_engine_exe_path();
     std::error_code ec;
     if (fs::exists(exe, ec)) return ok();
-    if (s.endpoints.archive_url.empty())
-        return Error(
-            "Rozpoznávací jádro whisper-cli pro Linux není v tomto sestavení k dispozici "
-            "(chybí adresa archivu). Nainstaluj whisper-cli do složky " +
-            dir.string() + " ručně.");
 
     HttpRequest req;
     req.url = s.endpoints.archive_url;
@@ -204,6 +199,12 @@ Result<void> fetch_engine(const HttpClient& client, const RecognitionSettings& s
     return ok();
 }
 
+std::string no_engine_text(const fs::path& dir) {
+    return "Rozpoznávací jádro whisper-cli pro Linux není v tomto sestavení k dispozici "
+           "(chybí adresa archivu). Nainstaluj whisper-cli s jeho knihovnami do složky " +
+           dir.string() + " ručně.";
+}
+
 }  // namespace
 
 std::vector<fs::path> list_files_recursive(const fs::path& dir) {
@@ -230,6 +231,10 @@ Result<std::string> download_offline_engine(const AppHandle& app, const Recognit
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) return Error(ErrorKind::Io, ec.message());
+    // Without an engine and without an address to fetch one from, nothing is
+    // downloaded at all (the model alone would be 140 MB of no use).
+    if (s.endpoints.archive_url.empty() && !fs::exists(local_engine_exe_path(), ec))
+        return Error(no_engine_text(dir));
     progress(app, "model", "Stahuji jazykový model (~140 MB)...");
 
     HttpClient client;

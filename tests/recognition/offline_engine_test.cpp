@@ -245,7 +245,14 @@ TEST_F(OfflineEngineTest, NoArchiveAddressFetchesNothing) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().text.rfind("Rozpoznávací jádro whisper-cli pro Linux není", 0), 0u)
         << r.error().text;
-    EXPECT_TRUE(server.requests_to("/releases/whisper-bin.zip").empty());
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_TRUE(t.shell.payloads("pelka://local-progress").empty());
+
+    // With whisper-cli put in place by hand, the model is fetched as usual.
+    std::ofstream(local_engine_exe_path()) << "by hand";
+    auto r2 = download();
+    ASSERT_TRUE(r2.ok()) << r2.error().text;
+    EXPECT_EQ(read_file(local_model_path()), model);
 }
 
 TEST_F(OfflineEngineTest, DownloadServerUnreachable) {
