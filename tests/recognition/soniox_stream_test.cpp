@@ -293,6 +293,30 @@ TEST_F(StreamTest, ReconnectsAfterADropAndResendsTheStartMessage) {
     EXPECT_NE(log_text().find("WS reconnect #1 (backoff)"), std::string::npos);
 }
 
+TEST_F(StreamTest, EachSuccessfulConnectionStartsTheCountAgain) {
+    // Connections 0 and 1 break after their first audio frame; connection 2 finishes.
+    server.on_frame([](WsPeer& p, const WsFrame& f) {
+        if (p.index() < 2 && f.kind == WsFrame::Kind::Binary) p.drop();
+        if (p.index() == 2 && is_end_frame(f)) p.send_text(R"({"finished":true})");
+    });
+    Stream st(t, s);
+    for (int conn = 0; conn < 3; ++conn) {
+        ASSERT_TRUE(server.wait_until(
+            [conn](const auto& c) {
+                return static_cast<int>(c.size()) > conn && !c[conn].frames.empty();
+            },
+            5s));
+        st.send(ramp(1920));
+    }
+    ASSERT_TRUE(st.result().ok());
+    const std::string log = log_text();
+    EXPECT_EQ(log.find("WS reconnect #2"), std::string::npos) << log;
+    EXPECT_NE(log.find("WS reconnect #1"), log.rfind("WS reconnect #1")) << log;
+    EXPECT_EQ(t.shell.payloads("pelka://state"),
+              (std::vector<std::string>{"\"reconnect\"", "\"recording\"", "\"reconnect\"",
+                                        "\"recording\""}));
+}
+
 TEST_F(StreamTest, ConnectionLostForGoodAfterFinalTextAnswersTheText) {
     server.on_frame([this](WsPeer& p, const WsFrame& f) {
         if (p.index() == 0 && f.kind == WsFrame::Kind::Binary) {
