@@ -9,7 +9,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "core/white_space.h"
+#include "base/text.h"
 
 namespace pelka {
 namespace {
@@ -226,7 +226,7 @@ Result<HttpResponse> perform(const HttpClient& client, const HttpRequest& req,
 
 std::optional<std::string> env_text(const char* name) {
     const char* v = std::getenv(name);
-    if (!v || !is_valid_utf8(v)) return std::nullopt;
+    if (!v || !text::is_valid_utf8(v)) return std::nullopt;
     return std::string(v);
 }
 
@@ -273,12 +273,12 @@ std::string computer_name(const std::optional<std::string>& computername,
                           const std::filesystem::path& hostname_file) {
     // A set COMPUTERNAME wins even when blank: it never leads on to HOSTNAME.
     const std::optional<std::string>& var = computername ? computername : hostname;
-    if (var && !trim_white_space(*var).empty()) return *var;
+    if (var && !text::trim(*var).empty()) return *var;
     std::ifstream in(hostname_file, std::ios::binary);
     if (!in) return {};
     std::stringstream ss;
     ss << in.rdbuf();
-    return std::string(trim_white_space(ss.str()));
+    return std::string(text::trim(ss.str()));
 }
 
 std::string device_name() {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "core/white_space.h"
+#include "base/text.h"
 
 namespace pelka {
 namespace {
@@ -12,7 +12,7 @@ namespace {
 // A variable counts only when it is set, not empty and valid UTF-8 text.
 std::optional<std::string> env_text(const char* name) {
     const char* v = std::getenv(name);
-    if (!v || !*v || !is_valid_utf8(v)) return std::nullopt;
+    if (!v || !*v || !text::is_valid_utf8(v)) return std::nullopt;
     return std::string(v);
 }
 

@@ -4,7 +4,7 @@
 
 #include "core/events.h"
 #include "core/stores.h"
-#include "core/white_space.h"
+#include "base/text.h"
 #include "platform/autostart.h"
 #include "platform/shell.h"
 
@@ -43,9 +43,9 @@ Result<void> save_config(const AppHandle& app, Config incoming) {
     {
         std::lock_guard lk(st.config->mutex);
         const Config& stored = st.config->value;
-        if (is_blank(incoming.auth_token) && !is_blank(stored.auth_token)) {
+        if (text::is_blank(incoming.auth_token) && !text::is_blank(stored.auth_token)) {
             incoming.auth_token = stored.auth_token;
-            if (is_blank(incoming.auth_email)) incoming.auth_email = stored.auth_email;
+            if (text::is_blank(incoming.auth_email)) incoming.auth_email = stored.auth_email;
         }
         if (stored.onboarded) incoming.onboarded = true;
         device_changed = stored.input_device != incoming.input_device;

@@ -11,7 +11,7 @@
 #include "core/file_store.h"
 #include "core/http.h"
 #include "core/paths.h"
-#include "core/white_space.h"
+#include "base/text.h"
 
 namespace pelka {
 namespace {
@@ -95,7 +95,7 @@ Config load_config_at_start(const std::filesystem::path& config_path,
         else
             replaceable = keep_unreadable_config(config_path);
     }
-    if (is_blank(config.device_id)) {
+    if (text::is_blank(config.device_id)) {
         config.device_id = new_device_id();
         if (replaceable) (void)save_config_file(config_path, config, secrets);
     }

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "core/log.h"
-#include "core/white_space.h"
+#include "base/text.h"
 
 namespace pelka {
 
@@ -26,7 +26,7 @@ void AudioReport::to_stderr(std::string_view line) const {
 
 std::optional<platform::InputDevice> find_input_device(platform::AudioInput& audio,
                                                        std::string_view name) {
-    if (!trim_white_space(name).empty()) {
+    if (!text::trim(name).empty()) {
         auto devices = audio.input_devices();
         if (devices) {
             for (auto& d : *devices)

@@ -6,7 +6,7 @@
 #include <thread>
 #include <unordered_map>
 
-#include "core/white_space.h"
+#include "base/text.h"
 #include "dictation/recording_control.h"
 #include "platform/keyboard.h"
 
@@ -116,7 +116,7 @@ bool combination_held(const std::unordered_set<uint32_t>& pressed,
 }  // namespace
 
 std::optional<KeySlot> parse_key_name(std::string_view name) {
-    std::string key(trim_white_space(name));
+    std::string key(text::trim(name));
     for (char& c : key)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     if (key.size() == 1) {

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "core/white_space.h"
+#include "base/text.h"
 #include "platform/clipboard.h"
 #include "platform/key_injector.h"
 
@@ -42,11 +42,11 @@ std::optional<std::string> copy_selection_task(const platform::Desktop& desktop,
     if (!desktop.clipboard) return std::nullopt;
     // No retry here: a clipboard without text reads the same as one that could not
     // be read, and the copied owner answers within the read's own time-out.
-    std::optional<std::string> text = desktop.clipboard->text();
-    if (!text) return std::nullopt;
-    if (auto nul = text->find('\0'); nul != std::string::npos) text->resize(nul);
-    if (is_blank(*text)) return std::nullopt;
-    return text;
+    std::optional<std::string> copied = desktop.clipboard->text();
+    if (!copied) return std::nullopt;
+    if (auto nul = copied->find('\0'); nul != std::string::npos) copied->resize(nul);
+    if (text::is_blank(*copied)) return std::nullopt;
+    return copied;
 }
 
 }  // namespace pelka

@@ -6,7 +6,7 @@
 #include <future>
 #include <thread>
 
-#include "core/white_space.h"
+#include "base/text.h"
 #include "platform/desktop.h"
 
 namespace pelka {
@@ -58,7 +58,7 @@ std::string mic_check_task(platform::AudioInput& audio, const std::string& devic
     auto def = audio.default_input_device();
     r += "Systémový výchozí: " + (def && def->name ? *def->name : std::string("—")) + "\n";
     r += "Pelka používá: " +
-         (is_blank(device_name) ? std::string("(systémový výchozí)") : device_name) + "\n";
+         (text::is_blank(device_name) ? std::string("(systémový výchozí)") : device_name) + "\n";
 
     auto device = find_input_device(audio, device_name);
     if (!device) return r + "\n❌ Nenalezeno žádné vstupní zařízení.";

@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "core/events.h"
-#include "core/white_space.h"
+#include "base/text.h"
 #include "platform/desktop.h"
 #include "platform/shell.h"
 
@@ -55,7 +55,7 @@ void start_recording(const AppHandle& app) {
         std::lock_guard lk(state.config->mutex);
         config = state.config->value;
     }
-    if (trim_white_space(config.auth_token).empty()) {
+    if (text::trim(config.auth_token).empty()) {
         state.busy->store(false);
         (void)emit_signal(app, "pelka://login-required");
         show_labelled_window(app, "menu");

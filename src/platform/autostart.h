@@ -6,7 +6,7 @@
 namespace pelka::platform {
 
 class Autostart {
-public:
+  public:
     virtual ~Autostart() = default;
     virtual Result<void> set_enabled(bool on) = 0;
     virtual bool is_enabled() = 0;

@@ -22,7 +22,7 @@ struct WindowInfo {
 };
 
 class Foreground {
-public:
+  public:
     virtual ~Foreground() = default;
     virtual std::optional<WindowInfo> active_window() = 0;
     virtual Result<void> activate(WindowId id) = 0;

@@ -10,7 +10,7 @@
 namespace pelka::platform {
 
 class SecretStore {
-public:
+  public:
     virtual ~SecretStore() = default;
     virtual Result<std::string> protect(const std::string& plain) = 0;
     virtual Result<std::string> unprotect(const std::string& sealed) = 0;

@@ -4,18 +4,46 @@
 //
 // Thread safety: every member may be called from any thread; the shell moves
 // window work onto its UI thread itself (and runs it inline on the UI thread).
+// Queries asked from another thread wait for the UI thread's answer.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "base/result.h"
 
 namespace pelka::platform {
 
+// A monitor in physical pixels, with its scale factor.
+struct Monitor {
+    int32_t x = 0;
+    int32_t y = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    double scale = 1.0;
+    friend bool operator==(const Monitor&, const Monitor&) = default;
+};
+
+// A point in physical screen pixels.
+struct Point {
+    double x = 0;
+    double y = 0;
+};
+
+struct Position {
+    int32_t x = 0;
+    int32_t y = 0;
+    friend bool operator==(const Position&, const Position&) = default;
+};
+
 class Shell {
-public:
+  public:
     virtual ~Shell() = default;
 
     // Delivers an event (name and compact JSON payload) to the page of every
@@ -30,8 +58,49 @@ public:
     virtual Result<void> unminimize(std::string_view label) = 0;
     virtual Result<void> focus(std::string_view label) = 0;
 
+    // Geometry and stacking, for placing the overlay. Sizes are logical pixels,
+    // positions physical ones. A shell without a desktop answers errors.
+    virtual Result<void> set_size(std::string_view label, double width, double height) {
+        (void)label, (void)width, (void)height;
+        return Error("set_size is not supported");
+    }
+    virtual Result<void> set_position(std::string_view label, Position pos) {
+        (void)label, (void)pos;
+        return Error("set_position is not supported");
+    }
+    virtual Result<Position> outer_position(std::string_view label) {
+        (void)label;
+        return Error("outer_position is not supported");
+    }
+    virtual Result<double> scale_factor(std::string_view label) {
+        (void)label;
+        return Error("scale_factor is not supported");
+    }
+    // Makes the window and its page background fully transparent.
+    virtual Result<void> set_transparent_background(std::string_view label) {
+        (void)label;
+        return Error("set_transparent_background is not supported");
+    }
+    // Keeps the window above others and maps it if hidden, without giving it the
+    // focus and without moving or resizing it.
+    virtual Result<void> raise_without_focus(std::string_view label) {
+        (void)label;
+        return Error("raise_without_focus is not supported");
+    }
+    virtual Result<std::vector<Monitor>> monitors() { return Error("monitors are not supported"); }
+    virtual std::optional<Monitor> primary_monitor() { return std::nullopt; }
+    virtual std::optional<Point> cursor_position() { return std::nullopt; }
+
     // Runs `fn` on the UI thread (inline when already there) without waiting.
     virtual void run_on_ui(std::function<void()> fn) = 0;
+    // Runs `fn` on the UI thread once `delay` has passed, without holding the
+    // loop meanwhile (the real shell uses a loop timer).
+    virtual void run_on_ui_later(std::chrono::milliseconds delay, std::function<void()> fn) {
+        std::thread([this, delay, fn = std::move(fn)]() mutable {
+            std::this_thread::sleep_for(delay);
+            run_on_ui(std::move(fn));
+        }).detach();
+    }
     // Ends the event loop; the process then exits with `code`.
     virtual void exit(int code) = 0;
 };

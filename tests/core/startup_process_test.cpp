@@ -2,6 +2,9 @@
 // folder, then the files are checked and SIGTERM or SIGINT ends it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -26,14 +29,16 @@ namespace {
 constexpr auto kStartupLimit = 10s;
 constexpr auto kPollEvery = 10ms;
 
-// The program with a clean environment: its data, home and config folders in `tmp`,
-// no desktop and no session bus.
+// The program with a clean environment: its data, home, config and runtime
+// folders in `tmp`, the test desktop's display and no session bus.
 class Program {
   public:
     explicit Program(const TempDir& tmp) {
         std::vector<std::string> env{
             "APPDATA=" + tmp.path().string(), "HOME=" + (tmp / "home").string(),
-            "XDG_CONFIG_HOME=" + (tmp / "config").string(), "PATH=/usr/bin:/bin"};
+            "XDG_CONFIG_HOME=" + (tmp / "config").string(), "PATH=/usr/bin:/bin",
+            "XDG_RUNTIME_DIR=" + runtime_dir(tmp),
+            std::string("DISPLAY=") + (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "")};
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
@@ -72,6 +77,12 @@ class Program {
     }
 
   private:
+    static std::string runtime_dir(const TempDir& tmp) {
+        auto dir = tmp / "run";
+        std::filesystem::create_directories(dir);
+        std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
+        return dir.string();
+    }
     bool catches_sigterm() {
         std::istringstream in(read_file("/proc/" + std::to_string(pid_) + "/status"));
         for (std::string line; std::getline(in, line);)

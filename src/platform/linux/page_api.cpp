@@ -1,0 +1,111 @@
+#include "platform/linux/page_api.h"
+
+namespace pelka::platform::gtk {
+
+namespace {
+
+// Calls are numbered per page; answers come back through __settle with the
+// JSON text of the value or the bare error text, and the promise is settled
+// here so a rejection carries exactly that text. Events arrive through
+// __event for every page and are handed to the page's own listeners.
+constexpr const char* kScript = R"JS((function () {
+  if (window.__PELKA__) return;
+  var bridge = window.webkit && window.webkit.messageHandlers &&
+               window.webkit.messageHandlers.pelka;
+  var nextId = 1;
+  var pending = new Map();
+  var listeners = new Map();
+  function invoke(command, args) {
+    return new Promise(function (resolve, reject) {
+      var text;
+      try {
+        text = JSON.stringify(args === undefined || args === null ? {} : args);
+      } catch (e) {
+        reject(String(e));
+        return;
+      }
+      if (!bridge) { reject('the page bridge is missing'); return; }
+      var id = nextId++;
+      pending.set(id, { resolve: resolve, reject: reject });
+      bridge.postMessage({ id: id, cmd: String(command), args: text });
+    });
+  }
+  function settle(id, ok, text) {
+    var p = pending.get(id);
+    if (!p) return;
+    pending.delete(id);
+    if (!ok) { p.reject(text); return; }
+    var value;
+    try { value = JSON.parse(text); } catch (e) { p.reject(String(e)); return; }
+    p.resolve(value);
+  }
+  function deliver(event, payloadText) {
+    var handlers = listeners.get(event);
+    if (!handlers) return;
+    var payload = null;
+    if (payloadText !== '') {
+      try { payload = JSON.parse(payloadText); } catch (e) { payload = null; }
+    }
+    Array.from(handlers.entries()).forEach(function (entry) {
+      try { entry[1]({ event: event, id: entry[0], payload: payload }); }
+      catch (e) { console.error(e); }
+    });
+  }
+  function listen(event, handler) {
+    return invoke('plugin:event|listen', { event: event }).then(function (id) {
+      var handlers = listeners.get(event);
+      if (!handlers) { handlers = new Map(); listeners.set(event, handlers); }
+      handlers.set(id, handler);
+      return function unlisten() {
+        var hs = listeners.get(event);
+        if (hs && hs.delete(id)) {
+          invoke('plugin:event|unlisten', { event: event, eventId: id }).catch(function () {});
+        }
+      };
+    });
+  }
+  Object.defineProperty(window, '__PELKA__', {
+    value: Object.freeze({
+      version: @VERSION@,
+      invoke: invoke,
+      listen: listen,
+      relaunch: function () { return invoke('plugin:process|restart', {}); },
+      __settle: settle,
+      __event: deliver
+    }),
+    writable: false,
+    configurable: false
+  });
+})();
+)JS";
+
+// The version is our own text, but quote it properly anyway.
+std::string js_string(std::string_view s) {
+    std::string out = "\"";
+    for (char c : s) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            static const char* hex = "0123456789abcdef";
+            out += "\\u00";
+            out += hex[u >> 4];
+            out += hex[u & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+std::string page_api_script(std::string_view version) {
+    std::string s = kScript;
+    const std::string marker = "@VERSION@";
+    s.replace(s.find(marker), marker.size(), js_string(version));
+    return s;
+}
+
+}  // namespace pelka::platform::gtk

@@ -1,0 +1,16 @@
+// The page API that every page finds as `window.__PELKA__`: invoke(command, args),
+// listen(event, handler), version and relaunch(). It talks to native code through
+// the script message handler "pelka" and is settled through __settle/__event.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace pelka::platform::gtk {
+
+inline constexpr const char* kBridgeHandler = "pelka";
+
+// The script, with `version` built in as a string literal.
+std::string page_api_script(std::string_view version);
+
+}  // namespace pelka::platform::gtk

@@ -1,0 +1,76 @@
+#include "platform/linux/tray_indicator.h"
+
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+
+#include <filesystem>
+#include <string>
+
+namespace pelka::platform::gtk {
+
+struct IndicatorTray::Impl {
+    TraySpec spec;
+    AppIndicator* indicator = nullptr;
+    GtkWidget* menu = nullptr;
+    std::vector<std::string*> ids;
+
+    ~Impl() {
+        for (auto* id : ids) delete id;
+        if (indicator) g_object_unref(indicator);
+    }
+};
+
+namespace {
+
+void on_activate(GtkMenuItem* item, gpointer data) {
+    auto* impl = static_cast<IndicatorTray::Impl*>(data);
+    auto* id = static_cast<std::string*>(g_object_get_data(G_OBJECT(item), "pelka-id"));
+    if (id && impl->spec.on_item) impl->spec.on_item(*id);
+}
+
+}  // namespace
+
+IndicatorTray::IndicatorTray() : impl_(std::make_unique<Impl>()) {}
+IndicatorTray::~IndicatorTray() = default;
+
+Result<void> IndicatorTray::install(TraySpec spec) {
+    if (impl_->indicator) return Error("the tray icon is already installed");
+    impl_->spec = std::move(spec);
+    const auto& s = impl_->spec;
+    GtkWidget* menu = gtk_menu_new();
+    for (const auto& item : s.items) {
+        GtkWidget* mi = gtk_menu_item_new_with_label(item.label.c_str());
+        auto* id = new std::string(item.id);
+        impl_->ids.push_back(id);
+        g_object_set_data(G_OBJECT(mi), "pelka-id", id);
+        g_signal_connect(mi, "activate", G_CALLBACK(on_activate), impl_.get());
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), mi);
+    }
+    gtk_widget_show_all(menu);
+    impl_->menu = menu;
+
+    // AppIndicator takes an icon by name from a theme folder: the folder of the
+    // PNG and its file name without the extension.
+    std::filesystem::path icon(s.icon_path);
+    std::string name = icon.empty() ? "audio-input-microphone" : icon.stem().string();
+    AppIndicator* ind =
+        app_indicator_new("pelka", name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    if (!ind) return Error("cannot create the tray icon");
+    if (!icon.empty()) {
+        app_indicator_set_icon_theme_path(ind, icon.parent_path().c_str());
+        app_indicator_set_icon_full(ind, name.c_str(), s.tooltip.c_str());
+    }
+    app_indicator_set_title(ind, s.tooltip.c_str());
+    app_indicator_set_status(ind, APP_INDICATOR_STATUS_ACTIVE);
+    app_indicator_set_menu(ind, GTK_MENU(menu));
+    // A middle click is the one click the StatusNotifier hosts hand over.
+    if (!s.items.empty()) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+        if (children) app_indicator_set_secondary_activate_target(ind, GTK_WIDGET(children->data));
+        g_list_free(children);
+    }
+    impl_->indicator = ind;
+    return ok();
+}
+
+}  // namespace pelka::platform::gtk

@@ -1,0 +1,164 @@
+#include "shell/run_app.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "context/app_icon.h"
+#include "core/log.h"
+#include "platform/linux/gio_opener.h"
+#include "platform/linux/gtk_shell.h"
+#include "platform/linux/tray_indicator.h"
+#include "platform/linux/unix_single_instance.h"
+#include "platform/linux/xdg_autostart.h"
+#include "shell/dispatcher.h"
+#include "shell/setup.h"
+#include "shell/windows.h"
+#include "shell/worker_pool.h"
+
+namespace pelka::shell {
+
+namespace {
+
+std::filesystem::path program_file() {
+    std::error_code ec;
+    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : p;
+}
+
+std::string read_file(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string icon_file() {
+    const char* run = std::getenv("XDG_RUNTIME_DIR");
+    std::filesystem::path dir = (run && *run) ? std::filesystem::path(run) / "pelka"
+                                              : std::filesystem::temp_directory_path() /
+                                                    ("pelka-" + std::to_string(getuid()));
+    auto path = dir / "pelka-icon.png";
+    if (auto r = platform::gtk::write_icon_png(path.string(), default_window_icon(), kIconSize);
+        !r) {
+        append_log("tray: " + r.error().text);
+        return {};
+    }
+    return path.string();
+}
+
+}  // namespace
+
+int run_app(AppHandle app, const AppContext& context, const std::vector<std::string>& args) {
+    platform::gtk::UnixSingleInstance instance;
+    // The handler runs on the instance's thread; the shell moves it to the UI thread.
+    std::atomic<platform::Shell*> live_shell{nullptr};
+    auto role = instance.acquire(args, [&live_shell, &app](std::vector<std::string>) {
+        if (auto* s = live_shell.load()) {
+            AppHandle a = app;
+            s->run_on_ui([a] { on_second_instance(a); });
+        }
+    });
+    if (!role) {
+        append_log("single instance: " + role.error().text);
+    } else if (*role == platform::InstanceRole::Secondary) {
+        return 0;
+    }
+
+    Dispatcher* dispatcher = nullptr;
+    platform::gtk::GtkShellOptions options;
+    options.windows = context.windows;
+    options.version = context.package.version;
+    AssetTable assets = context.assets;
+    options.serve = [assets](std::string_view path) -> std::optional<platform::gtk::ServedFile> {
+        auto bytes = assets.read(path);
+        if (!bytes) {
+            append_log(bytes.error().text);
+            return std::nullopt;
+        }
+        if (!*bytes) return std::nullopt;
+        return platform::gtk::ServedFile{std::move(**bytes), {}};
+    };
+    options.on_invoke = [&dispatcher](platform::Invocation inv) {
+        if (dispatcher) {
+            dispatcher->handle(std::move(inv));
+        } else {
+            inv.reply.reject(command_not_found(inv.command));
+        }
+    };
+    options.on_close_request = [&app](const std::string& label) {
+        return hide_on_close(app, label);
+    };
+    const std::string icon_path = icon_file();
+    options.icon_path = icon_path;
+    platform::gtk::GtkShell* shell_for_reports = nullptr;
+    options.on_page_loaded = [&shell_for_reports](const std::string& label) {
+        if (shell_for_reports) shell_for_reports->test_report("native", "page-loaded " + label);
+    };
+    // Test hook, never set in normal use: see GtkShellOptions.
+    const char* test_script = std::getenv("PELKA_TEST_SCRIPT");
+    const char* test_out = std::getenv("PELKA_TEST_OUT");
+    if (test_script && *test_script && test_out && *test_out) {
+        options.test_script = read_file(test_script);
+        options.test_out = test_out;
+    }
+
+    auto created = platform::gtk::GtkShell::create(std::move(options));
+    if (!created) {
+        std::fprintf(stderr, "Pelka: chyba při spuštění aplikace (%s)\n",
+                     created.error().text.c_str());
+        return 1;
+    }
+    auto& shell = **created;
+    shell_for_reports = &shell;
+    app.shell = &shell;
+
+    Hooks local_hooks;
+    if (!app.hooks) app.hooks = &local_hooks;
+    if (!app.hooks->place_overlay) {
+        AppHandle a = app;
+        app.hooks->place_overlay = [a] { place_overlay(a); };
+    }
+    auto exe = program_file();
+    platform::gtk::XdgAutostart autostart(exe);
+    if (!app.autostart) app.autostart = &autostart;
+
+    platform::gtk::GioOpener opener;
+    platform::gtk::IndicatorTray tray;
+    ShellServices services;
+    services.opener = &opener;
+    services.tray = &tray;
+    services.resource_dir = exe.empty() ? std::filesystem::path() : exe.parent_path();
+    services.tray_icon_path = icon_path;
+    services.restart = [&shell] { shell.request_restart(); };
+
+    auto pool = std::make_unique<WorkerPool>();
+    Dispatcher d(app, services,
+                 [p = pool.get()](std::function<void()> job) { p->submit(std::move(job)); });
+    add_shell_commands(d);
+    dispatcher = &d;
+    live_shell.store(&shell);
+
+    int code = shell.run([&] {
+        auto r = setup_app(app, services);
+        if (r) shell.test_report("native", "setup-done");
+        return r;
+    });
+    live_shell.store(nullptr);
+    pool.reset();  // finishes the tasks still running while everything they use is alive
+    bool restart = shell.restart_requested();
+    instance.release();
+    if (restart && !exe.empty()) {
+        std::vector<char*> argv;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(exe.c_str(), argv.data());
+        append_log("restart failed");
+    }
+    return code;
+}
+
+}  // namespace pelka::shell

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+#include "platform/linux/unix_single_instance.h"
+#include "platform/linux/xdg_autostart.h"
+
+namespace pelka::platform::gtk {
+namespace {
+
+struct TempDir {
+    TempDir() {
+        char tmpl[] = "/tmp/pelka-shell-test.XXXXXX";
+        path = mkdtemp(tmpl);
+    }
+    ~TempDir() { std::filesystem::remove_all(path); }
+    std::filesystem::path path;
+};
+
+TEST(SingleInstance, ASecondStartHandsItsArgumentsOver) {
+    TempDir tmp;
+    auto dir = tmp.path / "run";
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::vector<std::string>> received;
+    UnixSingleInstance first(dir);
+    auto r1 = first.acquire({"pelka"}, [&](std::vector<std::string> args) {
+        std::lock_guard lk(m);
+        received.push_back(std::move(args));
+        cv.notify_all();
+    });
+    ASSERT_TRUE(r1) << r1.error().text;
+    EXPECT_EQ(*r1, InstanceRole::Primary);
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat((dir / "pelka.sock").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    UnixSingleInstance second(dir);
+    auto r2 = second.acquire({"pelka", "--x", "it's a \"test\""}, {});
+    ASSERT_TRUE(r2) << r2.error().text;
+    EXPECT_EQ(*r2, InstanceRole::Secondary);
+    std::unique_lock lk(m);
+    ASSERT_TRUE(cv.wait_for(lk, std::chrono::seconds(5), [&] { return !received.empty(); }));
+    EXPECT_EQ(received[0], (std::vector<std::string>{"pelka", "--x", "it's a \"test\""}));
+    lk.unlock();
+
+    // Once the first copy gives up, the next start becomes the primary.
+    first.release();
+    UnixSingleInstance third(dir);
+    auto r3 = third.acquire({"pelka"}, [](std::vector<std::string>) {});
+    ASSERT_TRUE(r3);
+    EXPECT_EQ(*r3, InstanceRole::Primary);
+}
+
+TEST(SingleInstance, RefusesAFolderOthersCanReach) {
+    TempDir tmp;
+    auto dir = tmp.path / "open";
+    std::filesystem::create_directory(dir);
+    ::chmod(dir.c_str(), 0777);
+    UnixSingleInstance inst(dir);
+    EXPECT_FALSE(inst.acquire({"pelka"}, {}));
+}
+
+TEST(Autostart, WritesAndRemovesTheEntry) {
+    TempDir tmp;
+    auto file = tmp.path / "config" / "autostart" / "pelka.desktop";
+    XdgAutostart a("/opt/my apps/pelka", file);
+    EXPECT_FALSE(a.is_enabled());
+    ASSERT_TRUE(a.set_enabled(true));
+    EXPECT_TRUE(a.is_enabled());
+    std::ifstream in(file);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("[Desktop Entry]\n"), std::string::npos);
+    EXPECT_NE(text.find("\nExec=\"/opt/my apps/pelka\"\n"), std::string::npos) << text;
+    EXPECT_FALSE(std::filesystem::exists(file.string() + ".tmp"));
+    ASSERT_TRUE(a.set_enabled(false));
+    EXPECT_FALSE(a.is_enabled());
+    EXPECT_TRUE(a.set_enabled(false));  // already off
+}
+
+TEST(Autostart, ExecValueQuoting) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/usr/bin/pelka", R"("/usr/bin/pelka")"},
+        {"/a b/pelka", R"("/a b/pelka")"},
+        {"/a\"b/p", R"("/a\\"b/p")"},
+        {"/a$b`c/p", R"("/a\\$b\\`c/p")"},
+        {"/a\\b/p", R"("/a\\\\b/p")"},
+        {"/100%/p", R"("/100%%/p")"},
+        {"/it's/p", R"("/it's/p")"},
+    };
+    for (const auto& [exe, value] : cases) EXPECT_EQ(desktop_exec_value(exe), value) << exe;
+}
+
+}  // namespace
+}  // namespace pelka::platform::gtk
