@@ -1,6 +1,5 @@
 #include "recognition/asr_error.h"
-
-#include "recognition/unicode_text.h"
+#include "base/text.h"
 
 namespace pelka {
 
@@ -12,7 +11,7 @@ std::string_view asr_error_code(const Error& e) {
     std::string_view text = e.text;
     if (text.size() < kPrefix.size() || text.substr(0, kPrefix.size()) != kPrefix) return "net";
     std::string_view rest = text.substr(kPrefix.size());
-    rest = recog::trim(rest.substr(0, rest.find(':')));
+    rest = text::trim(rest.substr(0, rest.find(':')));
     for (std::string_view cls : {"auth", "server", "billing", "saved"})
         if (rest == cls) return cls;
     return "net";
@@ -35,7 +34,7 @@ bool is_transient_error(const Error& e) {
     if (t.find("HTTP 5") != std::string::npos || t.find("HTTP 429") != std::string::npos ||
         t.find("429") != std::string::npos)
         return true;
-    return recog::to_lower(t).find("rate") != std::string::npos;
+    return text::to_lower(t).find("rate") != std::string::npos;
 }
 
 std::string error_report(const Error& e) {

@@ -1,4 +1,5 @@
 #include "recognition/batch_transcribe.h"
+#include "base/text.h"
 
 #include <chrono>
 #include <cmath>
@@ -11,7 +12,6 @@
 #include "recognition/batch_upload.h"
 #include "recognition/dictionary_terms.h"
 #include "recognition/failed_recordings.h"
-#include "recognition/unicode_text.h"
 #include "recognition/wav.h"
 
 namespace pelka {
@@ -44,7 +44,7 @@ uint32_t length_in_seconds(size_t n, uint32_t rate) {
 
 Result<json::Value> attempt(const std::string& wav, const Config& cfg, const std::string& prompt,
                             uint32_t seconds, const RecognitionSettings& s) {
-    if (!recog::is_blank(cfg.groq_key)) {
+    if (!text::is_blank(cfg.groq_key)) {
         auto text = groq_transcribe(wav, cfg.groq_key, cfg.language, prompt, s);
         if (!text.ok()) return text.take_error();
         json::Value reply = json::Value::object();
@@ -117,7 +117,7 @@ Result<std::string> transcribe_batch(const AppHandle& app, std::span<const int16
         append_log("[timing] asr engine=groq ms=" + std::to_string(ms));
         const json::Value* text = v.type == json::Value::Type::Object ? v.find("text") : nullptr;
         if (!text || text->type != json::Value::Type::String) return std::string();
-        return std::string(recog::trim(text->s));
+        return std::string(text::trim(text->s));
     }
 }
 

@@ -1,8 +1,8 @@
 #include "recognition/batch_upload.h"
+#include "base/text.h"
 
 #include "core/http.h"
 #include "recognition/http_status_text.h"
-#include "recognition/unicode_text.h"
 
 namespace pelka {
 
@@ -65,7 +65,7 @@ Result<std::string> groq_transcribe(std::string_view wav, const std::string& key
     req.multipart.push_back({"temperature", "0", "", ""});
     if (!language.empty() && language != "auto")
         req.multipart.push_back({"language", language, "", ""});
-    if (!recog::is_blank(prompt)) req.multipart.push_back({"prompt", prompt, "", ""});
+    if (!text::is_blank(prompt)) req.multipart.push_back({"prompt", prompt, "", ""});
 
     auto resp = upload_client(s).send(req);
     if (!resp.ok()) return resp.take_error();
@@ -73,7 +73,7 @@ Result<std::string> groq_transcribe(std::string_view wav, const std::string& key
     auto v = decode_reply(*resp);
     if (!v.ok()) return v.take_error();
     const json::Value* text = string_member(*v, "text");
-    return std::string(text ? recog::trim(text->s) : std::string_view());
+    return std::string(text ? text::trim(text->s) : std::string_view());
 }
 
 Result<json::Value> backend_transcribe(std::string_view wav, const std::string& backend_url,
@@ -86,12 +86,12 @@ Result<json::Value> backend_transcribe(std::string_view wav, const std::string& 
     // add parameters of its own to the address.
     req.url = backend_address(backend_url, "/api/pelka/transcribe") +
               "?language=" + percent_encode(language);
-    if (!recog::is_blank(prompt)) req.url += "&prompt=" + percent_encode(prompt);
+    if (!text::is_blank(prompt)) req.url += "&prompt=" + percent_encode(prompt);
     if (seconds != 0) req.url += "&seconds=" + std::to_string(seconds);
     req.timeout = s.timings.upload_timeout;
     req.headers.emplace_back("content-type", "application/octet-stream");
     add_device_headers(req);
-    if (!recog::is_blank(token)) req.headers.emplace_back("authorization", "Bearer " + token);
+    if (!text::is_blank(token)) req.headers.emplace_back("authorization", "Bearer " + token);
     req.body = std::string(wav);
 
     auto resp = upload_client(s).send(req);

@@ -1,4 +1,5 @@
 #include "recognition/cleanup_prompt.h"
+#include "base/text.h"
 
 #include <initializer_list>
 
@@ -75,7 +76,7 @@ std::string build_system_prompt(std::string_view tone, std::string_view length,
         p += kDirectLengthLine;
     if (tone == "extra_casual") p += kExtraCasualLine;
     if (tone != "verbatim") p += kVoiceFormattingBlock;
-    if (!recog::is_blank(terms)) {
+    if (!text::is_blank(terms)) {
         p += "\nVždy správně piš tato jména a termíny: ";
         p += terms;
         p += ".";
@@ -95,8 +96,8 @@ std::string extract_cleaned_text(std::string_view reply, std::string_view dictat
     std::string r(reply);
     remove_all(r, "<diktat_k_prepisu>");
     remove_all(r, "</diktat_k_prepisu>");
-    std::string_view v = recog::trim(r);
-    v = recog::trim(strip_quotes(v));
+    std::string_view v = text::trim(r);
+    v = text::trim(strip_quotes(v));
     if (v.empty()) return std::string(dictated);
     const size_t o = recog::count_words(dictated);
     const size_t n = recog::count_words(v);

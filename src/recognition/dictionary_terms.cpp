@@ -1,15 +1,14 @@
 #include "recognition/dictionary_terms.h"
+#include "base/text.h"
 
 #include <algorithm>
-
-#include "recognition/unicode_text.h"
 
 namespace pelka {
 
 std::string dictionary_terms(const std::vector<DictEntry>& dictionary) {
     std::vector<std::string_view> terms;
     for (const auto& e : dictionary) {
-        auto t = recog::trim(e.to);
+        auto t = text::trim(e.to);
         if (!t.empty()) terms.push_back(t);
     }
     std::sort(terms.begin(), terms.end());

@@ -1,11 +1,11 @@
 #include "recognition/llm_cleanup.h"
+#include "base/text.h"
 
 #include "base/json.h"
 #include "core/http.h"
 #include "platform/foreground.h"
 #include "recognition/cleanup_prompt.h"
 #include "recognition/dictionary_terms.h"
-#include "recognition/unicode_text.h"
 
 namespace pelka {
 
@@ -55,7 +55,7 @@ std::string foreground_exe_name(platform::Foreground* foreground) {
     std::string_view path = w->exe_path;
     auto slash = path.find_last_of('/');
     if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
-    return recog::to_lower(path);
+    return text::to_lower(path);
 }
 
 CleanupStyle cleanup_style(const Config& cfg, platform::Foreground* foreground) {
@@ -71,9 +71,9 @@ CleanupStyle cleanup_style(const Config& cfg, platform::Foreground* foreground) 
 }
 
 CleanupProvider cleanup_provider(const Config& cfg) {
-    if (cfg.provider == "claude" && !recog::is_blank(cfg.anthropic_key))
+    if (cfg.provider == "claude" && !text::is_blank(cfg.anthropic_key))
         return CleanupProvider::Anthropic;
-    if (!recog::is_blank(cfg.groq_key)) return CleanupProvider::Groq;
+    if (!text::is_blank(cfg.groq_key)) return CleanupProvider::Groq;
     return CleanupProvider::Backend;
 }
 
@@ -105,7 +105,7 @@ std::string llm_cleanup(const Config& cfg, const std::vector<DictEntry>& diction
             if (!reply) return dictated;
             const std::string* got =
                 as_string(member(first_item(member(&*reply, "content")), "text"));
-            std::string_view r = recog::trim(got ? *got : dictated);
+            std::string_view r = text::trim(got ? *got : dictated);
             return r.empty() ? dictated : std::string(r);
         }
         case CleanupProvider::Groq: {
@@ -125,7 +125,7 @@ std::string llm_cleanup(const Config& cfg, const std::vector<DictEntry>& diction
             if (!reply) return dictated;
             const std::string* got = as_string(
                 member(member(first_item(member(&*reply, "choices")), "message"), "content"));
-            return extract_cleaned_text(recog::trim(got ? *got : dictated), dictated);
+            return extract_cleaned_text(text::trim(got ? *got : dictated), dictated);
         }
         case CleanupProvider::Backend: {
             json::Value body = json::Value::object();
@@ -137,13 +137,13 @@ std::string llm_cleanup(const Config& cfg, const std::vector<DictEntry>& diction
             req.url = backend_address(cfg.backend_url, "/api/pelka/cleanup");
             req.headers = {{"x-pelka-quality", "fast"}};
             add_device_headers(req);
-            if (!recog::is_blank(cfg.auth_token))
+            if (!text::is_blank(cfg.auth_token))
                 req.headers.emplace_back("authorization", "Bearer " + cfg.auth_token);
             req.timeout = t.backend_cleanup_timeout;
             auto reply = post_json(std::move(req), body);
             if (!reply) return dictated;
             const std::string* got = as_string(member(&*reply, "text"));
-            return extract_cleaned_text(recog::trim(got ? *got : dictated), dictated);
+            return extract_cleaned_text(text::trim(got ? *got : dictated), dictated);
         }
     }
     return dictated;

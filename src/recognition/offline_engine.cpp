@@ -1,4 +1,5 @@
 #include "recognition/offline_engine.h"
+#include "base/text.h"
 
 #include <openssl/evp.h>
 
@@ -13,7 +14,6 @@
 #include "core/http.h"
 #include "core/paths.h"
 #include "recognition/archive_unpack.h"
-#include "recognition/unicode_text.h"
 
 namespace pelka {
 
@@ -73,7 +73,7 @@ class Sha256 {
 };
 
 bool digest_matches(const std::string& got, const std::string& want) {
-    return !want.empty() && recog::to_lower(want) == got;
+    return !want.empty() && text::to_lower(want) == got;
 }
 
 void progress(const AppHandle& app, const char* step, std::string msg,
@@ -91,7 +91,7 @@ std::string errno_text() {
 
 bool is_shared_library(const fs::path& p) {
     // "libx.so", "libx.so.1", "libx.so.1.7.6" in any letter case.
-    const std::string name = recog::to_lower(p.filename().string());
+    const std::string name = text::to_lower(p.filename().string());
     for (size_t at = name.find(".so"); at != std::string::npos; at = name.find(".so", at + 1)) {
         const size_t after = at + 3;
         if (after == name.size() || name[after] == '.') return true;

@@ -1,4 +1,5 @@
 #include "recognition/soniox_protocol.h"
+#include "base/text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -92,7 +93,7 @@ std::string soniox_start_message(const std::string& api_key, const std::string& 
 }
 
 std::optional<SonioxResponse> parse_soniox_response(std::string_view payload) {
-    auto v = json::parse(recog::lossy_utf8(payload));
+    auto v = json::parse(text::to_valid_utf8(payload));
     if (!v.ok() || v->type != Type::Object) return std::nullopt;
     auto r = json::read_record(*v, response_record());
     if (!r.ok()) return std::nullopt;
@@ -100,7 +101,7 @@ std::optional<SonioxResponse> parse_soniox_response(std::string_view payload) {
 }
 
 std::string_view soniox_error_class(int64_t code, std::string_view message) {
-    const std::string m = recog::to_lower(message);
+    const std::string m = text::to_lower(message);
     if (code == 402) return "billing";
     if (contains_any(m, {"balance", "insufficient", "add funds", "autopay", "credit"}))
         return "billing";
@@ -119,7 +120,7 @@ std::string soniox_error_text(int64_t code, const std::optional<std::string>& me
 }
 
 std::string merge_partial(std::string final_text, std::string_view partial) {
-    const std::string_view p = recog::trim(partial);
+    const std::string_view p = text::trim(partial);
     if (p.empty()) return final_text;
     const std::string_view f = recog::trim_end(final_text);
     if (f.size() >= p.size() && f.substr(f.size() - p.size()) == p) return final_text;

@@ -1,4 +1,5 @@
 #include "recognition/whisper_cli.h"
+#include "base/text.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,8 +12,6 @@
 #include <fstream>
 #include <iterator>
 #include <vector>
-
-#include "recognition/unicode_text.h"
 
 extern char** environ;
 
@@ -110,7 +109,7 @@ Result<std::string> run_whisper_cli(const fs::path& exe, const fs::path& model,
     // A program ended by a signal has no exit code; it counts as -1.
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (code != 0)
-        return Error("whisper exit code " + std::to_string(code) + ": " + recog::lossy_utf8(err));
+        return Error("whisper exit code " + std::to_string(code) + ": " + text::to_valid_utf8(err));
 
     fs::path txt = wav;
     txt.replace_extension(".txt");
@@ -122,8 +121,8 @@ Result<std::string> run_whisper_cli(const fs::path& exe, const fs::path& model,
     }
     std::error_code ec;
     fs::remove(txt, ec);
-    if (!recog::is_valid_utf8(text)) return std::string();
-    return std::string(recog::trim(text));
+    if (!text::is_valid_utf8(text)) return std::string();
+    return std::string(text::trim(text));
 }
 
 }  // namespace pelka
