@@ -134,6 +134,33 @@ std::chrono::milliseconds backoff_delay(uint32_t n, std::chrono::milliseconds ba
     return std::min(base * (int64_t{1} << shift), cap);
 }
 
+std::optional<StreamUrl> parse_stream_url(std::string_view url) {
+    StreamUrl u;
+    if (url.starts_with("wss://")) {
+        url.remove_prefix(6);
+    } else if (url.starts_with("ws://")) {
+        u.tls = false;
+        url.remove_prefix(5);
+    } else {
+        return std::nullopt;
+    }
+    const size_t slash = url.find('/');
+    std::string_view authority = url.substr(0, slash);
+    u.path = slash == std::string_view::npos ? "/" : std::string(url.substr(slash));
+    const size_t colon = authority.rfind(':');
+    if (colon != std::string_view::npos && authority.find(']') == std::string_view::npos) {
+        u.host = authority.substr(0, colon);
+        u.port = authority.substr(colon + 1);
+    } else {
+        u.host = authority;
+        u.port = u.tls ? "443" : "80";
+    }
+    if (u.host.empty() || u.port.empty()) return std::nullopt;
+    const bool default_port = u.port == (u.tls ? "443" : "80");
+    u.host_header = default_port ? u.host : u.host + ":" + u.port;
+    return u;
+}
+
 double level_from(double sum_of_squares, uint64_t count) {
     if (count == 0) return 0.0;
     return std::min(1.0, 3.5 * std::sqrt(sum_of_squares / static_cast<double>(count)));

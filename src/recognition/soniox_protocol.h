@@ -48,6 +48,16 @@ std::string merge_partial(std::string final_text, std::string_view partial);
 std::chrono::milliseconds backoff_delay(uint32_t n, std::chrono::milliseconds base,
                                         std::chrono::milliseconds cap);
 
+// The parts of a ws:// or wss:// address; nothing for any other address.
+struct StreamUrl {
+    bool tls = true;
+    std::string host;
+    std::string port;
+    std::string host_header;  // host, with ":port" unless it is the scheme's default
+    std::string path;
+};
+std::optional<StreamUrl> parse_stream_url(std::string_view url);
+
 // min(1, 3.5 * sqrt(sum / count)), 0 for no samples.
 double level_from(double sum_of_squares, uint64_t count);
 

@@ -39,41 +39,6 @@ using beast::error_code;
 // How often the sample bridge looks whether the session has ended.
 constexpr std::chrono::milliseconds kBridgePoll{20};
 
-struct StreamUrl {
-    bool tls = true;
-    std::string host;
-    std::string port;
-    std::string host_header;  // host, with ":port" unless it is the scheme's default
-    std::string path;
-};
-
-std::optional<StreamUrl> parse_stream_url(std::string_view url) {
-    StreamUrl u;
-    if (url.starts_with("wss://")) {
-        url.remove_prefix(6);
-    } else if (url.starts_with("ws://")) {
-        u.tls = false;
-        url.remove_prefix(5);
-    } else {
-        return std::nullopt;
-    }
-    const size_t slash = url.find('/');
-    std::string_view authority = url.substr(0, slash);
-    u.path = slash == std::string_view::npos ? "/" : std::string(url.substr(slash));
-    const size_t colon = authority.rfind(':');
-    if (colon != std::string_view::npos && authority.find(']') == std::string_view::npos) {
-        u.host = authority.substr(0, colon);
-        u.port = authority.substr(colon + 1);
-    } else {
-        u.host = authority;
-        u.port = u.tls ? "443" : "80";
-    }
-    if (u.host.empty() || u.port.empty()) return std::nullopt;
-    const bool default_port = u.port == (u.tls ? "443" : "80");
-    u.host_header = default_port ? u.host : u.host + ":" + u.port;
-    return u;
-}
-
 // One WebSocket connection, plain or TLS, behind one interface. Its handlers keep
 // it alive; `shut` closes the socket so that pending operations end at once.
 class Connection {

@@ -107,3 +107,41 @@ TEST(LevelFrom, ScaledRmsCappedAtOne) {
 
 }  // namespace
 }  // namespace pelka
+
+namespace pelka {
+namespace {
+
+TEST(ParseStreamUrl, SchemesPortsAndPaths) {
+    struct Case {
+        const char* url;
+        bool ok;
+        bool tls = false;
+        const char* host = "";
+        const char* port = "";
+        const char* host_header = "";
+        const char* path = "";
+    };
+    const Case cases[] = {
+        {"wss://stt.example/transcribe-websocket", true, true, "stt.example", "443", "stt.example",
+         "/transcribe-websocket"},
+        {"ws://127.0.0.1:8123/transcribe-websocket", true, false, "127.0.0.1", "8123",
+         "127.0.0.1:8123", "/transcribe-websocket"},
+        {"wss://h:443", true, true, "h", "443", "h", "/"},
+        {"https://h/x", false},
+        {"ws://:80/x", false},
+        {"ws://h:/x", false},
+    };
+    for (const auto& c : cases) {
+        auto u = parse_stream_url(c.url);
+        ASSERT_EQ(u.has_value(), c.ok) << c.url;
+        if (!u) continue;
+        EXPECT_EQ(u->tls, c.tls) << c.url;
+        EXPECT_EQ(u->host, c.host);
+        EXPECT_EQ(u->port, c.port);
+        EXPECT_EQ(u->host_header, c.host_header);
+        EXPECT_EQ(u->path, c.path);
+    }
+}
+
+}  // namespace
+}  // namespace pelka
