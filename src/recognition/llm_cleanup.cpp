@@ -3,6 +3,7 @@
 
 #include "base/json.h"
 #include "core/http.h"
+#include "platform/desktop.h"
 #include "platform/foreground.h"
 #include "recognition/cleanup_prompt.h"
 #include "recognition/dictionary_terms.h"
@@ -147,6 +148,11 @@ std::string llm_cleanup(const Config& cfg, const std::vector<DictEntry>& diction
         }
     }
     return dictated;
+}
+
+std::string llm_cleanup(const AppHandle& app, const Config& cfg,
+                        const std::vector<DictEntry>& dictionary, std::string_view text) {
+    return llm_cleanup(cfg, dictionary, text, app.desktop ? app.desktop->foreground : nullptr);
 }
 
 }  // namespace pelka

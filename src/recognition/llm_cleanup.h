@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/config.h"
+#include "core/state.h"
 #include "core/stores.h"
 #include "recognition/settings.h"
 
@@ -36,5 +37,8 @@ CleanupProvider cleanup_provider(const Config& cfg);
 std::string llm_cleanup(const Config& cfg, const std::vector<DictEntry>& dictionary,
                         std::string_view text, platform::Foreground* foreground,
                         const RecognitionSettings& s = recognition_settings());
+// The same with the foreground window of the application's desktop services.
+std::string llm_cleanup(const AppHandle& app, const Config& cfg,
+                        const std::vector<DictEntry>& dictionary, std::string_view text);
 
 }  // namespace pelka

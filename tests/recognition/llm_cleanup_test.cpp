@@ -6,6 +6,8 @@
 #include "base/json.h"
 #include "core/http.h"
 #include "http_standin.h"
+#include "platform/desktop.h"
+#include "platform/fake/fake_foreground.h"
 #include "recognition/cleanup_prompt.h"
 #include "recognition/dictionary_terms.h"
 #include "recognition/prompt_texts.h"
@@ -15,9 +17,9 @@ namespace pelka {
 namespace {
 
 using namespace std::chrono_literals;
+using platform::FakeForeground;
 using standin::HttpStandin;
 using standin::Reply;
-using testing::FixedForeground;
 
 json::Value parsed(const std::string& body) {
     auto v = json::parse(body);
@@ -28,7 +30,7 @@ json::Value parsed(const std::string& body) {
 class CleanupTest : public ::testing::Test {
   protected:
     HttpStandin server;
-    FixedForeground fg;
+    FakeForeground fg;
     RecognitionSettings s = default_recognition_settings();
     Config cfg = default_config();
 
@@ -37,7 +39,7 @@ class CleanupTest : public ::testing::Test {
         s.endpoints.anthropic_base = server.base_url();
         cfg.backend_url = server.base_url() + "/";
         cfg.auth_token = "tok";
-        fg.window = platform::WindowInfo{1, "Inbox", 42, "/usr/lib/thunderbird/Thunderbird"};
+        fg.set_active(platform::WindowInfo{1, "Inbox", 42, "/usr/lib/thunderbird/Thunderbird"});
     }
     std::string clean(std::string_view text, const std::vector<DictEntry>& dict = {}) {
         return llm_cleanup(cfg, dict, text, &fg, s);
@@ -63,16 +65,16 @@ TEST_F(CleanupTest, StyleFollowsTheForegroundCategory) {
     };
     for (const auto& c : cases) {
         cfg.tone = c.tone;
-        fg.queries = 0;
+        const int reads = fg.reads();
         if (c.exe)
-            fg.window = platform::WindowInfo{1, "w", 1, *c.exe};
+            fg.set_active(platform::WindowInfo{1, "w", 1, *c.exe});
         else
-            fg.window.reset();
+            fg.set_active(std::nullopt);
         auto st = cleanup_style(cfg, &fg);
         EXPECT_EQ(st.tone, c.want_tone) << c.tone << " " << c.exe.value_or("(none)");
         EXPECT_EQ(st.length, c.want_length);
         if (std::string_view(c.tone) == "verbatim") {
-            EXPECT_EQ(fg.queries, 0);
+            EXPECT_EQ(fg.reads(), reads);
         }
     }
 }
@@ -137,7 +139,7 @@ TEST_F(CleanupTest, AnthropicUsesALongReplyAsItIs) {
 
 TEST_F(CleanupTest, GroqRequestAndReplies) {
     cfg.groq_key = "gk";
-    fg.window = platform::WindowInfo{1, "chat", 1, "/usr/bin/telegram-desktop"};
+    fg.set_active(platform::WindowInfo{1, "chat", 1, "/usr/bin/telegram-desktop"});
     struct Case {
         std::string reply_body;
         const char* dictated;
@@ -195,6 +197,25 @@ TEST_F(CleanupTest, BackendRequestAndStatusIsNotExamined) {
     EXPECT_EQ(b.find("tone")->s, "natural");
     EXPECT_TRUE(b.find("paragraphs")->b);
     EXPECT_EQ(b.find("system")->s, build_system_prompt("verbatim", "natural", ""));
+}
+
+TEST_F(CleanupTest, ForegroundOfTheApplicationsDesktop) {
+    cfg.groq_key = "gk";
+    server.always("POST", "/openai/v1/chat/completions",
+                  Reply{200, R"({"choices":[{"message":{"content":"Hotovo."}}]})"});
+    platform::Desktop desktop;
+    desktop.foreground = &fg;
+    testing::TestApp t;
+    t.app.desktop = &desktop;
+    set_recognition_settings(s);
+    EXPECT_EQ(llm_cleanup(t.app, cfg, {}, "hotovo"), "Hotovo.");
+    set_recognition_settings(default_recognition_settings());
+    auto reqs = server.requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    json::Value b = parsed(reqs[0].body);
+    // Thunderbird is mail: the default email style is formal.
+    EXPECT_EQ(b.find("messages")->items.at(0).find("content")->s,
+              build_system_prompt("formal", "natural", ""));
 }
 
 TEST_F(CleanupTest, FailuresAnswerTheDictatedText) {

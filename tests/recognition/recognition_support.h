@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "core/state.h"
-#include "platform/foreground.h"
 #include "platform/shell.h"
 
 namespace pelka::testing {
@@ -68,17 +67,6 @@ class RecordingShell : public platform::Shell {
     mutable std::mutex m_;
     std::vector<Emitted> events_;
     std::vector<std::string> ops_;
-};
-
-class FixedForeground : public platform::Foreground {
-  public:
-    std::optional<platform::WindowInfo> window;
-    int queries = 0;
-    std::optional<platform::WindowInfo> active_window() override {
-        ++queries;
-        return window;
-    }
-    Result<void> activate(platform::WindowId) override { return ok(); }
 };
 
 // A fresh data folder: APPDATA points at a new temporary folder for the test.
