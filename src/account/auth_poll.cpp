@@ -1,7 +1,7 @@
 #include "account/auth_poll.h"
 
 #include "account/account_http.h"
-#include "account/config_save.h"
+#include "core/shared_config.h"
 #include "account/first_sync.h"
 #include "account/sign_in.h"
 #include "core/events.h"

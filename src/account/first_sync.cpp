@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "account/account_http.h"
-#include "account/config_save.h"
+#include "core/shared_config.h"
 #include "account/list_forms.h"
 #include "account/snippet_upload.h"
 #include "account/upload_lane.h"

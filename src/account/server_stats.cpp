@@ -1,7 +1,7 @@
 #include "account/server_stats.h"
 
 #include "account/account_http.h"
-#include "account/config_save.h"
+#include "core/shared_config.h"
 #include "core/http.h"
 #include "core/log.h"
 

@@ -2,12 +2,12 @@
 
 #include "account/account_http.h"
 #include "account/auth_poll.h"
-#include "account/config_save.h"
+#include "core/shared_config.h"
 #include "account/server_stats.h"
 #include "account/sign_in.h"
 #include "core/events.h"
 #include "shell/command_answers.h"
-#include "shell/command_args.h"
+#include "core/command_args.h"
 #include "shell/windows.h"
 
 namespace pelka {
@@ -34,7 +34,7 @@ Result<std::string> command_auth_logout(const AppHandle& app, const json::Value&
 }
 
 Result<std::string> command_auth_request_magic_link(const AppHandle& app, const json::Value& args) {
-    auto email = shell::text_arg(args, "auth_request_magic_link", "email");
+    auto email = text_arg(args, "auth_request_magic_link", "email");
     if (!email) return email.take_error();
     auto id = auth_request_magic_link(app, *email);
     if (!id) return id.take_error();
@@ -50,7 +50,7 @@ Result<std::string> command_auth_google_start(const AppHandle& app, platform::Op
 }
 
 Result<std::string> command_auth_poll(const AppHandle& app, const json::Value& args) {
-    auto session = shell::text_arg(args, "auth_poll", "sessionId");
+    auto session = text_arg(args, "auth_poll", "sessionId");
     if (!session) return session.take_error();
     auto result = auth_poll(app, *session);
     if (!result) return result.take_error();

@@ -7,7 +7,7 @@
 #include "platform/clipboard.h"
 #include "platform/desktop.h"
 #include "shell/command_answers.h"
-#include "shell/command_args.h"
+#include "core/command_args.h"
 
 namespace pelka {
 
@@ -28,9 +28,9 @@ std::vector<DictEntry> learn_pairs(const AppHandle& app, const std::vector<Corre
 }  // namespace
 
 Result<std::string> command_learn_correction(const AppHandle& app, const json::Value& args) {
-    auto original = shell::text_arg(args, "learn_correction", "original");
+    auto original = text_arg(args, "learn_correction", "original");
     if (!original) return original.take_error();
-    auto corrected = shell::text_arg(args, "learn_correction", "corrected");
+    auto corrected = text_arg(args, "learn_correction", "corrected");
     if (!corrected) return corrected.take_error();
     auto kept = extract_corrections(diff_words(*original, *corrected), *original, *corrected,
                                     kTaughtMinSimilarity, kNoPairLimit);

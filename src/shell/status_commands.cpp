@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <limits>
 
-#include "account/config_save.h"
+#include "core/shared_config.h"
 #include "base/text.h"
 #include "dictation/audio_thread.h"
 #include "platform/audio_input.h"
@@ -15,7 +15,7 @@
 #include "recognition/failed_recordings.h"
 #include "recognition/offline_engine.h"
 #include "shell/command_answers.h"
-#include "shell/command_args.h"
+#include "core/command_args.h"
 #include "shell/windows.h"
 
 namespace pelka {
@@ -122,7 +122,7 @@ Result<std::string> command_cancel_hotkey_capture(const AppHandle&, const json::
 
 Result<std::string> command_open_external(const AppHandle&, platform::Opener* opener,
                                           const json::Value& args) {
-    auto url = shell::text_arg(args, "open_external", "url");
+    auto url = text_arg(args, "open_external", "url");
     if (!url) return url.take_error();
     const std::string trimmed(text::trim(*url));
     if (!is_web_address(trimmed)) return Error("neplatná URL");

@@ -9,7 +9,7 @@
 #include "core/stores.h"
 #include "dictation/dictionary_sync.h"
 #include "shell/command_answers.h"
-#include "shell/command_args.h"
+#include "core/command_args.h"
 
 namespace pelka {
 
@@ -25,11 +25,11 @@ std::vector<T> copy_of(Guarded<std::vector<T>>& list) {
 template <class T>
 Result<std::vector<T>> entries_arg(const json::Value& args, std::string_view command,
                                    Result<std::vector<T>> (*read)(const json::Value&)) {
-    auto member = shell::arg_member(args, command, "entries");
+    auto member = arg_member(args, command, "entries");
     if (!member) return member.take_error();
     auto list = read(**member);
     if (!list)
-        return Error(ErrorKind::Parse, shell::invalid_args("entries", command, list.error().text));
+        return Error(ErrorKind::Parse, invalid_args("entries", command, list.error().text));
     return list;
 }
 
@@ -92,9 +92,9 @@ Result<std::string> command_clear_history(const AppHandle& app, const json::Valu
 }
 
 Result<std::string> command_update_history(const AppHandle& app, const json::Value& args) {
-    auto id = shell::text_arg(args, "update_history", "id");
+    auto id = text_arg(args, "update_history", "id");
     if (!id) return id.take_error();
-    auto text = shell::text_arg(args, "update_history", "text");
+    auto text = text_arg(args, "update_history", "text");
     if (!text) return text.take_error();
     auto& history = *app.state->history;
     std::lock_guard lk(history.mutex);
@@ -107,7 +107,7 @@ Result<std::string> command_update_history(const AppHandle& app, const json::Val
 }
 
 Result<std::string> command_delete_history(const AppHandle& app, const json::Value& args) {
-    auto id = shell::text_arg(args, "delete_history", "id");
+    auto id = text_arg(args, "delete_history", "id");
     if (!id) return id.take_error();
     auto& history = *app.state->history;
     std::lock_guard lk(history.mutex);

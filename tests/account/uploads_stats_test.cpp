@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "account/config_save.h"
+#include "core/shared_config.h"
 #include "account/list_forms.h"
 #include "account/server_stats.h"
 #include "account/snippet_upload.h"

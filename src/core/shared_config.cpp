@@ -1,4 +1,4 @@
-#include "account/config_save.h"
+#include "core/shared_config.h"
 
 #include "core/config.h"
 #include "core/file_store.h"
