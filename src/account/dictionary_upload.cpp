@@ -1,9 +1,8 @@
 #include "account/dictionary_upload.h"
 
-#include <system_error>
-#include <thread>
 #include <utility>
 
+#include "account/upload_lane.h"
 #include "base/json.h"
 
 namespace pelka {
@@ -23,17 +22,15 @@ HttpRequest dictionary_upload_request(std::string_view base, std::string_view to
 
 void push_dictionary(std::string base, std::string token, std::vector<DictEntry> dictionary) {
     HttpRequest req = dictionary_upload_request(base, token, dictionary);
-    try {
-        std::thread([req = std::move(req)] {
-            Result<HttpClient> client = http_client();
-            if (!client) return;
-            // The server's answer changes nothing here; a failed upload is
-            // repeated by the next change of the dictionary.
-            (void)client->send(req);
-        }).detach();
-    } catch (const std::system_error&) {
-        // No thread for the upload: it is skipped like any other failed upload.
-    }
+    // One upload of the dictionary at a time, the newest waiting list replacing
+    // an older one, so the account never ends with an older list.
+    (void)dictionary_uploads().submit([req = std::move(req)] {
+        Result<HttpClient> client = http_client();
+        if (!client) return;
+        // The server's answer changes nothing here; a failed upload is
+        // repeated by the next change of the dictionary.
+        (void)client->send(req);
+    });
 }
 
 }  // namespace pelka

@@ -84,12 +84,21 @@ std::mutex& file_writer_lock(const std::filesystem::path& path) {
 }
 
 Result<void> write_settings_file(const std::filesystem::path& path, std::string_view text) {
+    return write_settings_file_with(path,
+                                    [text]() -> Result<std::string> { return std::string(text); });
+}
+
+Result<void> write_settings_file_with(const std::filesystem::path& path,
+                                      const std::function<Result<std::string>()>& make_text) {
     if (path.has_parent_path()) {
         std::error_code ec;
         std::filesystem::create_directories(path.parent_path(), ec);
         if (ec) return Error(ErrorKind::Io, os_message(ec.value()));
     }
     std::lock_guard lk(file_writer_lock(path));
+    auto made = make_text();
+    if (!made) return made.take_error();
+    const std::string& text = made.value();
     const auto tmp = temp_path_for(path);
     if (write_all(tmp, text) == 0 && move_over(tmp, path) == 0) return ok();
     ::unlink(tmp.c_str());

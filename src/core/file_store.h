@@ -28,6 +28,11 @@ std::mutex& file_writer_lock(const std::filesystem::path& path);
 // directly (after removing the temporary file), and only that write's error is
 // reported, as the system's message ("Permission denied (os error 13)").
 Result<void> write_settings_file(const std::filesystem::path& path, std::string_view text);
+// As write_settings_file, with the text made by `make_text` while the file's
+// writer lock is held: of two such writers, the one that takes its copy of the
+// record later also writes later. A failure of `make_text` is answered as is.
+Result<void> write_settings_file_with(const std::filesystem::path& path,
+                                      const std::function<Result<std::string>()>& make_text);
 
 // List files: the same road, every failure ignored. After a failed temporary
 // write the temporary file is left as it is; after a failed move it is removed.

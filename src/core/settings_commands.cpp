@@ -1,10 +1,13 @@
 #include "core/settings_commands.h"
 
+#include "core/command_args.h"
+#include "core/shared_config.h"
+
 #include <cmath>
 
+#include "base/text.h"
 #include "core/events.h"
 #include "core/stores.h"
-#include "base/text.h"
 #include "platform/autostart.h"
 #include "platform/shell.h"
 
@@ -89,35 +92,7 @@ void set_overlay_style(const AppHandle& app, double scale, double opacity) {
     }
     place_overlay_if_visible(app);
     (void)emit_json(app, "pelka://overlay-style", overlay_style_value(s, o));
-    Config copy;
-    {
-        std::lock_guard lk(st.config->mutex);
-        copy = st.config->value;
-    }
-    (void)save_config_file(st.config_path, copy, app.secrets);
-}
-
-std::string invalid_args_text(std::string_view key, std::string_view command,
-                              std::string_view reason) {
-    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
-           "`: " + std::string(reason);
-}
-
-Result<const json::Value*> required_arg(const json::Value& args, std::string_view command,
-                                        std::string_view key) {
-    const json::Value* v = args.type == json::Value::Type::Object ? args.find(key) : nullptr;
-    if (!v)
-        return Error(ErrorKind::Parse,
-                     invalid_args_text(key, command, json::missing_key_message(command, key)));
-    return v;
-}
-
-Result<double> float_arg(const json::Value& args, std::string_view command, std::string_view key) {
-    auto v = required_arg(args, command, key);
-    if (!v) return v.take_error();
-    auto number = json::read_f64(*v.value());
-    if (!number) return Error(ErrorKind::Parse, invalid_args_text(key, command, number.error().text));
-    return number.value();
+    (void)save_shared_config(app);
 }
 
 Result<std::string> command_get_config(const AppHandle& app, const json::Value&) {
@@ -133,11 +108,10 @@ Result<std::string> command_get_config(const AppHandle& app, const json::Value&)
 
 Result<std::string> command_save_config(const AppHandle& app, const json::Value& args) {
     constexpr std::string_view kCommand = "save_config";
-    auto cfg = required_arg(args, kCommand, "cfg");
+    auto cfg = arg_member(args, kCommand, "cfg");
     if (!cfg) return cfg.take_error();
     auto record = config_from_value(*cfg.value());
-    if (!record)
-        return Error(ErrorKind::Parse, invalid_args_text("cfg", kCommand, record.error().text));
+    if (!record) return Error(ErrorKind::Parse, invalid_args("cfg", kCommand, record.error().text));
     if (auto saved = save_config(app, std::move(record.value())); !saved)
         return Error(saved.error().kind, saved.error().text);
     return std::string("null");
@@ -145,9 +119,9 @@ Result<std::string> command_save_config(const AppHandle& app, const json::Value&
 
 Result<std::string> command_set_overlay_style(const AppHandle& app, const json::Value& args) {
     constexpr std::string_view kCommand = "set_overlay_style";
-    auto scale = float_arg(args, kCommand, "scale");
+    auto scale = number_arg(args, kCommand, "scale");
     if (!scale) return scale.take_error();
-    auto opacity = float_arg(args, kCommand, "opacity");
+    auto opacity = number_arg(args, kCommand, "opacity");
     if (!opacity) return opacity.take_error();
     set_overlay_style(app, scale.value(), opacity.value());
     return std::string("null");

@@ -42,16 +42,6 @@ void set_overlay_style(const AppHandle& app, double scale, double opacity);
 // Each answers the compact JSON text of the command's answer, or an error whose
 // text is what the page's call rejects with.
 
-// "invalid args `{key}` for command `{command}`: {reason}"
-std::string invalid_args_text(std::string_view key, std::string_view command,
-                              std::string_view reason);
-// The member `key` of the argument object; a missing key is the argument error
-// "command {command} missing required key {key}".
-Result<const json::Value*> required_arg(const json::Value& args, std::string_view command,
-                                        std::string_view key);
-// A number argument as a 64-bit float (any JSON number).
-Result<double> float_arg(const json::Value& args, std::string_view command, std::string_view key);
-
 Result<std::string> command_get_config(const AppHandle& app, const json::Value& args);
 Result<std::string> command_save_config(const AppHandle& app, const json::Value& args);
 Result<std::string> command_set_overlay_style(const AppHandle& app, const json::Value& args);

@@ -6,7 +6,7 @@
 #include "context/app_context.h"
 #include "context/permissions.h"
 #include "platform/shell.h"
-#include "shell/command_args.h"
+#include "core/command_args.h"
 
 namespace pelka::shell {
 

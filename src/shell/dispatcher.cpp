@@ -4,7 +4,7 @@
 #include "core/settings_commands.h"
 #include "platform/shell.h"
 #include "shell/builtins.h"
-#include "shell/command_args.h"
+#include "core/command_args.h"
 #include "shell/windows.h"
 
 namespace pelka::shell {

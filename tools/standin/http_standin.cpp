@@ -73,6 +73,7 @@ struct HttpStandin::Impl {
         RecordedRequest rec;
         rec.method = req.method;
         rec.path = req.path;
+        rec.target = req.target;
         auto q = req.target.find('?');
         if (q != std::string::npos) rec.query = req.target.substr(q + 1);
         for (auto& [k, v] : req.headers) rec.headers[lower(k)] = v;

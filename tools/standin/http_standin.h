@@ -21,8 +21,9 @@ struct FilePart {
 
 struct RecordedRequest {
     std::string method;
-    std::string path;   // without the query
-    std::string query;  // raw, without "?"
+    std::string path;    // without the query, percent-decoded
+    std::string target;  // the request target exactly as sent
+    std::string query;   // raw, without "?"
     // Names lower-cased. httplib percent-decodes header values as it reads them,
     // so an encoded value is seen decoded here.
     std::map<std::string, std::string> headers;

@@ -16,6 +16,7 @@
 #include "platform/linux/tray_indicator.h"
 #include "platform/linux/unix_single_instance.h"
 #include "platform/linux/xdg_autostart.h"
+#include "shell/account_command_table.h"
 #include "shell/dispatcher.h"
 #include "shell/setup.h"
 #include "shell/windows.h"
@@ -139,6 +140,7 @@ int run_app(AppHandle app, const AppContext& context, const std::vector<std::str
     Dispatcher d(app, services,
                  [p = pool.get()](std::function<void()> job) { p->submit(std::move(job)); });
     add_shell_commands(d);
+    add_account_commands(d);
     dispatcher = &d;
     live_shell.store(&shell);
 

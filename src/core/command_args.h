@@ -8,7 +8,7 @@
 #include "base/json.h"
 #include "base/result.h"
 
-namespace pelka::shell {
+namespace pelka {
 
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason);
 
@@ -20,4 +20,4 @@ Result<std::string> text_arg(const json::Value& args, std::string_view command,
 // Any JSON number, as a 64-bit float.
 Result<double> number_arg(const json::Value& args, std::string_view command, std::string_view key);
 
-}  // namespace pelka::shell
+}  // namespace pelka

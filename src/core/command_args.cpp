@@ -1,6 +1,6 @@
-#include "shell/command_args.h"
+#include "core/command_args.h"
 
-namespace pelka::shell {
+namespace pelka {
 
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason) {
     return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
@@ -20,21 +20,17 @@ Result<std::string> text_arg(const json::Value& args, std::string_view command,
                              std::string_view key) {
     auto v = arg_member(args, command, key);
     if (!v) return v.take_error();
-    std::string out;
-    if (auto r = json::detail::read_into(out, **v); !r) {
-        return Error(ErrorKind::Parse, invalid_args(key, command, r.error().text));
-    }
-    return out;
+    auto text = json::read_text(**v);
+    if (!text) return Error(ErrorKind::Parse, invalid_args(key, command, text.error().text));
+    return std::move(text.value());
 }
 
 Result<double> number_arg(const json::Value& args, std::string_view command, std::string_view key) {
     auto v = arg_member(args, command, key);
     if (!v) return v.take_error();
-    if (!(*v)->is_number()) {
-        return Error(ErrorKind::Parse,
-                     invalid_args(key, command, json::detail::invalid_type(**v, "f64").text));
-    }
-    return (*v)->as_double();
+    auto number = json::read_f64(**v);
+    if (!number) return Error(ErrorKind::Parse, invalid_args(key, command, number.error().text));
+    return number.value();
 }
 
-}  // namespace pelka::shell
+}  // namespace pelka

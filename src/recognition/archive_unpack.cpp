@@ -1,0 +1,149 @@
+#include "recognition/archive_unpack.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace pelka {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ReaderFree {
+    void operator()(archive* a) const { archive_read_free(a); }
+};
+
+Error archive_failure(archive* a) {
+    const char* msg = archive_error_string(a);
+    return Error(ErrorKind::Io, msg ? msg : "archive error");
+}
+
+// A name inside the destination: relative, without "..", without empty results.
+std::optional<fs::path> safe_relative(std::string_view name) {
+    fs::path p(name);
+    if (p.is_absolute() || p.has_root_name() || p.has_root_directory()) return std::nullopt;
+    fs::path out;
+    for (const auto& part : p) {
+        if (part == "..") return std::nullopt;
+        if (part == "." || part.empty()) continue;
+        out /= part;
+    }
+    if (out.empty()) return std::nullopt;
+    return out;
+}
+
+// Refuses to write through a symbolic link below the destination, so an entry
+// cannot redirect a later one outside of it.
+Result<void> no_links_below(const fs::path& dest, const fs::path& rel) {
+    fs::path at = dest;
+    fs::path parent = rel.parent_path();
+    for (const auto& part : parent) {
+        at /= part;
+        std::error_code ec;
+        if (fs::is_symlink(fs::symlink_status(at, ec)))
+            return Error(ErrorKind::Io, "Cannot extract through symlink " + at.string());
+    }
+    return ok();
+}
+
+Result<void> write_file(archive* in, const fs::path& target, mode_t mode) {
+    std::error_code ec;
+    fs::remove(target, ec);  // replace whatever is there, also a link
+    int fd =
+        ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode & 0777);
+    if (fd < 0) return Error(ErrorKind::Io, target.string() + ": " + std::strerror(errno));
+    const void* buf;
+    size_t size;
+    la_int64_t offset;
+    int r;
+    while ((r = archive_read_data_block(in, &buf, &size, &offset)) == ARCHIVE_OK) {
+        const char* p = static_cast<const char*>(buf);
+        while (size > 0) {
+            ssize_t n = ::pwrite(fd, p, size, offset);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                Error e(ErrorKind::Io, target.string() + ": " + std::strerror(errno));
+                ::close(fd);
+                return e;
+            }
+            p += n;
+            size -= static_cast<size_t>(n);
+            offset += n;
+        }
+    }
+    if (r != ARCHIVE_EOF) {
+        Error e = archive_failure(in);
+        ::close(fd);
+        return e;
+    }
+    if (::close(fd) != 0)
+        return Error(ErrorKind::Io, target.string() + ": " + std::strerror(errno));
+    return ok();
+}
+
+}  // namespace
+
+Result<void> unpack_archive(const fs::path& archive_path, const fs::path& dest) {
+    std::unique_ptr<archive, ReaderFree> in(archive_read_new());
+    archive_read_support_format_all(in.get());
+    archive_read_support_filter_all(in.get());
+    if (archive_read_open_filename(in.get(), archive_path.c_str(), 64 * 1024) != ARCHIVE_OK)
+        return archive_failure(in.get());
+
+    for (;;) {
+        archive_entry* entry = nullptr;
+        int r = archive_read_next_header(in.get(), &entry);
+        if (r == ARCHIVE_EOF) break;
+        if (r < ARCHIVE_WARN) return archive_failure(in.get());
+        const char* name = archive_entry_pathname(entry);
+        auto rel = safe_relative(name ? name : "");
+        if (!rel)
+            return Error(ErrorKind::Io,
+                         std::string("Path is outside the folder: ") + (name ? name : ""));
+        if (auto links = no_links_below(dest, *rel); !links.ok()) return links;
+        const fs::path target = dest / *rel;
+        std::error_code ec;
+        switch (archive_entry_filetype(entry)) {
+            case AE_IFDIR:
+                fs::create_directories(target, ec);
+                if (ec) return Error(ErrorKind::Io, target.string() + ": " + ec.message());
+                break;
+            case AE_IFREG: {
+                if (archive_entry_hardlink(entry))
+                    return Error(ErrorKind::Io, std::string("Hard link in the archive: ") + name);
+                fs::create_directories(target.parent_path(), ec);
+                if (ec) return Error(ErrorKind::Io, target.string() + ": " + ec.message());
+                if (auto w = write_file(in.get(), target, archive_entry_perm(entry) | 0600);
+                    !w.ok())
+                    return w;
+                break;
+            }
+            case AE_IFLNK: {
+                // Library version links ("libx.so" -> "libx.so.1") stay inside the folder.
+                const char* to = archive_entry_symlink(entry);
+                auto link_rel = safe_relative(to ? to : "");
+                if (!link_rel || link_rel->has_parent_path())
+                    return Error(ErrorKind::Io,
+                                 std::string("Link leads outside its folder: ") + name);
+                fs::create_directories(target.parent_path(), ec);
+                fs::remove(target, ec);
+                fs::create_symlink(*link_rel, target, ec);
+                if (ec) return Error(ErrorKind::Io, target.string() + ": " + ec.message());
+                break;
+            }
+            default:
+                break;  // devices, pipes and the like have no place in an engine archive
+        }
+    }
+    return ok();
+}
+
+}  // namespace pelka

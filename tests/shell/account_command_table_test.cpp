@@ -1,0 +1,77 @@
+// The account's commands in the dispatcher's table: every name answers, loop
+// commands at once and task commands from their task.
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "platform/fake/fake_desktop.h"
+#include "shell/account_command_table.h"
+#include "shell/dispatcher.h"
+#include "test_app.h"
+
+namespace pelka::shell {
+namespace {
+
+struct Answer {
+    bool settled = false;
+    bool ok = false;
+    std::string text;
+};
+
+TEST(AccountCommandTable, EveryCommandIsServedWhereItRuns) {
+    const std::vector<std::string> loop = {"complete_onboarding",  "close_onboarding",
+                                           "open_external",        "get_dictionary",
+                                           "save_dictionary",      "get_snippets",
+                                           "save_snippets",        "get_history",
+                                           "clear_history",        "update_history",
+                                           "delete_history",       "learn_correction",
+                                           "learn_from_clipboard", "get_stats",
+                                           "list_input_devices",   "active_window_info",
+                                           "begin_hotkey_capture", "cancel_hotkey_capture",
+                                           "failed_count",         "local_status",
+                                           "auth_status",          "auth_logout"};
+    const std::vector<std::string> task = {"auth_request_magic_link", "auth_google_start",
+                                           "auth_poll", "fetch_server_stats"};
+    pelka::testing::TestApp t;
+    platform::FakeOpener opener;
+    ShellServices services;
+    services.opener = &opener;
+    std::deque<std::function<void()>> tasks;
+    Dispatcher d(t.app, services,
+                 [&](std::function<void()> job) { tasks.push_back(std::move(job)); });
+    add_account_commands(d);
+
+    auto call = [&](const std::string& name) {
+        auto answer = std::make_shared<Answer>();
+        platform::Invocation inv;
+        inv.window = "menu";
+        inv.command = name;
+        inv.args_json = "{}";
+        inv.reply = platform::Reply([answer](bool ok, std::string text) {
+            answer->settled = true;
+            answer->ok = ok;
+            answer->text = std::move(text);
+        });
+        d.handle(std::move(inv));
+        return answer;
+    };
+    for (auto& name : loop) {
+        EXPECT_TRUE(d.has(name)) << name;
+        auto a = call(name);
+        EXPECT_TRUE(a->settled) << name;
+        EXPECT_TRUE(tasks.empty()) << name;
+    }
+    for (auto& name : task) {
+        EXPECT_TRUE(d.has(name)) << name;
+        auto a = call(name);
+        EXPECT_FALSE(a->settled) << name;
+        ASSERT_EQ(tasks.size(), 1u) << name;
+        tasks.front()();
+        tasks.pop_front();
+        EXPECT_TRUE(a->settled) << name;
+    }
+    EXPECT_FALSE(d.has("Get_Stats"));
+}
+
+}  // namespace
+}  // namespace pelka::shell

@@ -1,0 +1,186 @@
+// Status and window commands against the fakes.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/fake/fake_audio_input.h"
+#include "platform/opener.h"
+#include "shell/status_commands.h"
+#include "test_app.h"
+
+namespace pelka {
+namespace {
+
+using testing::TestApp;
+namespace fs = std::filesystem;
+
+class RecordingOpener : public platform::Opener {
+  public:
+    std::vector<std::string> opened;
+    Result<void> open(const std::string& target) override {
+        opened.push_back(target);
+        return ok();
+    }
+};
+
+TEST(OpenExternal, OnlyWebAddressesReachTheOpener) {
+    struct Case {
+        const char* url;
+        const char* opened;  // nullptr: refused with "neplatná URL"
+    } cases[] = {
+        {"  https://pelka.app/help \n", "https://pelka.app/help"},
+        {"http://", "http://"},
+        {"HTTPS://pelka.app", nullptr},
+        {"mailto:ja@example.cz", nullptr},
+        {"file:///etc/passwd", nullptr},
+        {"", nullptr},
+        {" javascript:alert(1)", nullptr},
+        {"-https://x", nullptr},
+    };
+    for (auto& c : cases) {
+        TestApp t;
+        RecordingOpener opener;
+        json::Value a = json::Value::object();
+        a.set("url", json::Value::string(c.url));
+        auto r = command_open_external(t.app, &opener, a);
+        if (c.opened) {
+            ASSERT_TRUE(r.ok()) << c.url;
+            EXPECT_EQ(*r, "null");
+            EXPECT_EQ(opener.opened, std::vector<std::string>{c.opened});
+        } else {
+            ASSERT_FALSE(r.ok()) << c.url;
+            EXPECT_EQ(r.error().text, "neplatná URL");
+            EXPECT_TRUE(opener.opened.empty());
+        }
+    }
+    TestApp t;
+    RecordingOpener opener;
+    auto r = command_open_external(t.app, &opener, json::Value::object());
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().text,
+              "invalid args `url` for command `open_external`: command open_external missing "
+              "required key url");
+}
+
+TEST(LocalStatus, ReportsWhatExists) {
+    TestApp t;
+    const fs::path dir = t.dir / "local";
+    fs::create_directories(dir);
+    auto status = [&] {
+        return json::write_compact(
+            local_status_value(dir, dir / "whisper-cli", dir / "ggml-base.bin"));
+    };
+    EXPECT_EQ(status(), R"({"dir":")" + dir.string() +
+                            R"(","exe":false,"model":false,"model_size_mb":0,"ready":false})");
+    fs::resize_file((std::ofstream(dir / "ggml-base.bin"), dir / "ggml-base.bin"), 1'048'575);
+    EXPECT_EQ(status(), R"({"dir":")" + dir.string() +
+                            R"(","exe":false,"model":true,"model_size_mb":0,"ready":false})");
+    fs::resize_file(dir / "ggml-base.bin", 1'048'576);
+    fs::create_directories(dir / "whisper-cli");  // a folder of that name counts
+    EXPECT_EQ(status(), R"({"dir":")" + dir.string() +
+                            R"(","exe":true,"model":true,"model_size_mb":1,"ready":true})");
+}
+
+TEST(ActiveWindow, Answers) {
+    struct Case {
+        std::optional<platform::WindowInfo> window;
+        const char* want;
+    } cases[] = {
+        {std::nullopt, R"({"app":"","context":"other"})"},
+        {platform::WindowInfo{1, "Kanál #obecné", 42, "/usr/lib/Slack/Slack"},
+         R"({"app":"slack","context":"work","title":"Kanál #obecné"})"},
+        {platform::WindowInfo{2, "Doručená pošta", 0, ""},
+         R"({"app":"","context":"other","title":"Doručená pošta"})"},
+        {platform::WindowInfo{3, "x", 7, "/opt/MyOutlookHelper"},
+         R"({"app":"myoutlookhelper","context":"email","title":"x"})"},
+    };
+    for (auto& c : cases) {
+        TestApp t;
+        t.foreground.set_active(c.window);
+        auto r = command_active_window_info(t.app, json::Value::object());
+        ASSERT_TRUE(r.ok());
+        EXPECT_EQ(*r, c.want);
+    }
+}
+
+TEST(ActiveWindow, TitleIsCutAtUtf16Units) {
+    std::string title(300, 'a');
+    EXPECT_EQ(cut_to_utf16_units(title, 255).size(), 255u);
+    // "😀" is two UTF-16 units: 127 of them fit in 255 units, the 128th does not.
+    std::string emoji;
+    for (int i = 0; i < 200; ++i) emoji += "😀";
+    EXPECT_EQ(cut_to_utf16_units(emoji, 255), emoji.substr(0, 127 * 4));
+    EXPECT_EQ(cut_to_utf16_units("žluť", 255), "žluť");
+}
+
+TEST(Onboarding, CompleteStoresTheFlag) {
+    TestApp t;
+    auto r = command_complete_onboarding(t.app, json::Value::object());
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(*r, "null");
+    EXPECT_TRUE(t.config().onboarded);
+    EXPECT_TRUE(t.stored_config().onboarded);
+    EXPECT_TRUE(t.shell.events().empty());
+    EXPECT_TRUE(t.shell.window_ops().empty());
+}
+
+TEST(Onboarding, CompleteAnswersTheWriteErrorAndKeepsTheFlag) {
+    TestApp t;
+    t.break_config_path();
+    auto r = command_complete_onboarding(t.app, json::Value::object());
+    ASSERT_FALSE(r.ok());
+    EXPECT_FALSE(r.error().text.empty());
+    EXPECT_TRUE(t.config().onboarded);
+}
+
+TEST(Onboarding, CloseHidesItAndShowsTheMainWindow) {
+    TestApp t;
+    t.shell.add_window("onboarding", true);
+    ASSERT_TRUE(command_close_onboarding(t.app, json::Value::object()).ok());
+    EXPECT_FALSE(t.shell.visible("onboarding"));
+    EXPECT_TRUE(t.shell.visible("menu"));
+    EXPECT_FALSE(t.config().onboarded);
+
+    TestApp without;
+    without.shell.remove_window("onboarding");
+    ASSERT_TRUE(command_close_onboarding(without.app, json::Value::object()).ok());
+    EXPECT_TRUE(without.shell.visible("menu"));
+}
+
+TEST(FailedCount, CountsTheKeptTakes) {
+    TestApp t;  // the data folder is t.dir/Pelka
+    EXPECT_EQ(command_failed_count(t.app, json::Value::object()).value(), "0");
+    const fs::path failed = t.dir / "Pelka" / "failed";
+    fs::create_directories(failed);
+    for (auto name : {"1700000000.wav", "1700000001.wav", "notes.txt", "1700000002.WAV"})
+        std::ofstream(failed / name) << "x";
+    EXPECT_EQ(command_failed_count(t.app, json::Value::object()).value(), "2");
+}
+
+TEST(InputDevices, NamesInOrderEachOnce) {
+    TestApp t;
+    platform::FakeAudioInput audio;
+    audio.set_devices({{"a", "Vestavěný mikrofon", {}, "", ""},
+                       {"b", std::nullopt, {}, "", ""},
+                       {"c", "USB", {}, "", ""},
+                       {"d", "Vestavěný mikrofon", {}, "", ""}},
+                      "a");
+    t.desktop.audio = &audio;
+    EXPECT_EQ(command_list_input_devices(t.app, json::Value::object()).value(),
+              R"(["Vestavěný mikrofon","USB"])");
+    audio.set_listing_fails(true);
+    EXPECT_EQ(command_list_input_devices(t.app, json::Value::object()).value(), "[]");
+}
+
+TEST(SmallCommands, FixedAnswers) {
+    TestApp t;
+    EXPECT_EQ(command_begin_hotkey_capture(t.app, json::Value::object()).value(), "false");
+    EXPECT_EQ(command_cancel_hotkey_capture(t.app, json::Value::object()).value(), "null");
+    EXPECT_EQ(command_list_input_devices(t.app, json::Value::object()).value(),
+              "[]");  // no audio layer
+    EXPECT_TRUE(t.shell.events().empty());
+    EXPECT_TRUE(t.shell.window_ops().empty());
+}
+
+}  // namespace
+}  // namespace pelka
