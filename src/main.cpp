@@ -8,9 +8,11 @@
 #include "context/app_context.h"
 #include "core/app_slot.h"
 #include "core/startup.h"
+#include "dictation/dictation_install.h"
 #include "dictation/hotkey.h"
 #include "dictation/startup_seams.h"
 #include "platform/linux/desktop_linux.h"
+#include "platform/linux/focused_text_atspi.h"
 #include "platform/linux/secret_store_linux.h"
 #include "platform/linux/signal_loop.h"
 #include "platform/shell.h"
@@ -29,6 +31,9 @@ std::optional<pelka::AppHandle> stored_app() {
 
 int main(int argc, char** argv) {
     pelka::platform::hold_stop_signals();
+    // First, while no other thread runs: it may settle the accessibility bus address.
+    static pelka::platform::AtspiFocusedText focused_text;
+    pelka::install_dictation(&focused_text);
     static pelka::platform::LinuxSecretStore secrets;
     // The clipboard works on the shell's UI thread, which exists from the setup step on.
     static pelka::platform::LinuxDesktop desktop([](std::function<void()> fn) {

@@ -17,6 +17,7 @@
 #include "platform/linux/unix_single_instance.h"
 #include "platform/linux/xdg_autostart.h"
 #include "shell/account_command_table.h"
+#include "shell/dictation_commands.h"
 #include "shell/dispatcher.h"
 #include "shell/setup.h"
 #include "shell/windows.h"
@@ -141,6 +142,7 @@ int run_app(AppHandle app, const AppContext& context, const std::vector<std::str
                  [p = pool.get()](std::function<void()> job) { p->submit(std::move(job)); });
     add_shell_commands(d);
     add_account_commands(d);
+    add_dictation_commands(d);
     dispatcher = &d;
     live_shell.store(&shell);
 
