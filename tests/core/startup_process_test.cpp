@@ -30,14 +30,17 @@ constexpr auto kStartupLimit = 10s;
 constexpr auto kPollEvery = 10ms;
 
 // The program with a clean environment: its data, home, config and runtime
-// folders in `tmp`, the test desktop's display and no session bus.
+// folders in `tmp`, the test desktop's display and no session bus. Without a
+// session bus GTK's accessibility bridge would start buses of its own that
+// outlive the test and confuse later tests that read other programs' text
+// fields, so the bridge stays off.
 class Program {
   public:
     explicit Program(const TempDir& tmp) {
         std::vector<std::string> env{
             "APPDATA=" + tmp.path().string(), "HOME=" + (tmp / "home").string(),
             "XDG_CONFIG_HOME=" + (tmp / "config").string(), "PATH=/usr/bin:/bin",
-            "XDG_RUNTIME_DIR=" + runtime_dir(tmp),
+            "XDG_RUNTIME_DIR=" + runtime_dir(tmp), "NO_AT_BRIDGE=1",
             std::string("DISPLAY=") + (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "")};
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
