@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "a11y_bus.h"
 #include "http_standin.h"
 #include "target_support.h"
 #include "ws_standin.h"
@@ -103,9 +104,6 @@ class DictationE2E : public ::testing::Test {
         fs::create_directories(dir / "Pelka");
         std::ofstream(dir / "page.js") << kPageScript;
         backend.always("POST", "/api/pelka/dictionary", standin::Reply{200, "{}"});
-        // An earlier program's accessibility bus may be named on the root window
-        // though it is gone; the programs then look it up on the session bus.
-        (void)testing::run_program({"xprop", "-root", "-remove", "AT_SPI_BUS"});
     }
     void TearDown() override {
         program.reset();
@@ -214,6 +212,8 @@ TEST_F(DictationE2E, StreamingRoadPutsTheTranscriptIntoTheTarget) {
 }
 
 TEST_F(DictationE2E, EditAfterADictationTeachesTheDictionary) {
+    testing::PrivateA11yBus bus;  // the program and the target on a registry of their own
+    ASSERT_TRUE(bus.ready());
     backend.always("POST", "/api/pelka/transcribe",
                    standin::Reply{200, R"({"text":"Dobrý den pane Novak"})"});
     write_config("batch", true);

@@ -1,6 +1,7 @@
 // The AT-SPI reader against the GTK target window of another process.
 #include <gtest/gtest.h>
 
+#include "a11y_bus.h"
 #include "platform/linux/focused_text_atspi.h"
 #include "target_support.h"
 
@@ -9,9 +10,8 @@ namespace {
 
 TEST(AtspiFocusedText, ReadsTheFocusedEntryOfTheGivenProcessOnly) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs scripts/desktop-session";
-    // An earlier program's accessibility bus may be named on the root window
-    // though it is gone; both sides then look the bus up on the session bus.
-    (void)testing::run_program({"xprop", "-root", "-remove", "AT_SPI_BUS"});
+    testing::PrivateA11yBus bus;
+    ASSERT_TRUE(bus.ready());
     testing::TargetApp target;
     ASSERT_TRUE(target.ok());
     target.send("SELECT Dobrý den pane Novak");
