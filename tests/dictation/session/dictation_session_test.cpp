@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 
+#include "dictation/capture_loop.h"
 #include "dictation/overlay_status.h"
 #include "session_fixture.h"
 
@@ -199,6 +200,19 @@ TEST_F(SessionTest, BusyFlagStopsASecondStartUntilTheDictationEnds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(clipboard.text(), "ahoj");
     recording_tasks() = RecordingTasks{};
+}
+
+TEST(TickLevel, ScaledRmsCappedAtOne) {
+    struct Case {
+        double sum;
+        uint64_t count;
+        double level;
+    } cases[] = {
+        {0.0, 0, 0.0},                        // no samples since the last tick
+        {100 * 0.99997 * 0.99997, 100, 1.0},  // full-scale square wave
+        {100 * 0.01, 100, 0.35},              // a steady RMS of 0.1
+    };
+    for (const Case& c : cases) EXPECT_NEAR(tick_level(c.sum, c.count), c.level, 1e-9);
 }
 
 }  // namespace
