@@ -79,7 +79,14 @@ constexpr const char* kPageScript = R"JS(
   if (!location.pathname.endsWith('overlay.html')) return;
   var report = function (t) { window.webkit.messageHandlers.pelkaTest.postMessage(t); };
   var api = window.__PELKA__;
-  api.listen('pelka://state', function (e) { report('state ' + e.payload); });
+  api.listen('pelka://state', function (e) {
+    report('state ' + e.payload);
+    // The overlay page's own handler has run by the next turn.
+    setTimeout(function () {
+      var dock = document.getElementById('dock');
+      report('look ' + e.payload + ' ' + (dock ? dock.className : 'none'));
+    }, 0);
+  });
   api.listen('pelka://learned', function (e) { report('learned ' + JSON.stringify(e.payload)); });
   api.listen('pelka://error', function (e) {
     report('error ' + e.payload);
@@ -188,6 +195,9 @@ TEST_F(DictationE2E, BatchRoadPutsTheTranscriptIntoTheTarget) {
     EXPECT_EQ(sent[0].header("authorization"), "Bearer tok-e2e");
     EXPECT_EQ(sent[0].body.substr(0, 4), "RIFF");
     EXPECT_TRUE(wait_report("overlay state done", 5s)) << read_file(dir / "reports.txt");
+    // The overlay page follows the states in the real shell.
+    EXPECT_TRUE(wait_report("overlay look cleanup work", 1s)) << read_file(dir / "reports.txt");
+    EXPECT_TRUE(wait_report("overlay look done done", 1s)) << read_file(dir / "reports.txt");
     EXPECT_NE(read_file(dir / "Pelka" / "history.json").find("Ahoj z dávkového přepisu"),
               std::string::npos);
 }
