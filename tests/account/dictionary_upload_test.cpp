@@ -11,16 +11,9 @@ namespace {
 
 constexpr std::chrono::milliseconds kWait{5000};
 
-standin::Reply reply(int status, std::string body) {
-    standin::Reply r;
-    r.status = status;
-    r.body = std::move(body);
-    return r;
-}
-
 TEST(DictionaryUpload, PostsThePairsInListOrder) {
     standin::HttpStandin server;
-    server.always("POST", "/api/pelka/dictionary", reply(200, "{}"));
+    server.always("POST", "/api/pelka/dictionary", standin::Reply{200, "{}"});
     push_dictionary(server.base_url(), "token-1",
                     {{"Novak", "Novák"}, {"ai", "AI"}, {"", "\"uvozovky\""}});
     ASSERT_TRUE(server.wait_for_requests(1, kWait));
@@ -35,7 +28,7 @@ TEST(DictionaryUpload, PostsThePairsInListOrder) {
 
 TEST(DictionaryUpload, AnEmptyDictionaryIsSentToo) {
     standin::HttpStandin server;
-    server.always("POST", "/api/pelka/dictionary", reply(200, "{}"));
+    server.always("POST", "/api/pelka/dictionary", standin::Reply{200, "{}"});
     push_dictionary(server.base_url(), "t", {});
     ASSERT_TRUE(server.wait_for_requests(1, kWait));
     EXPECT_EQ(server.requests().at(0).body, R"({"pairs":[]})");
@@ -45,7 +38,7 @@ TEST(DictionaryUpload, AnEmptyDictionaryIsSentToo) {
 // cannot stand in a header neither block the caller nor end the program.
 TEST(DictionaryUpload, FailuresAreIgnored) {
     standin::HttpStandin server;
-    server.always("POST", "/api/pelka/dictionary", reply(500, "oops"));
+    server.always("POST", "/api/pelka/dictionary", standin::Reply{500, "oops"});
     push_dictionary(server.base_url(), "t", {{"a", "b"}});
     ASSERT_TRUE(server.wait_for_requests(1, kWait));
 

@@ -12,17 +12,10 @@ namespace {
 
 constexpr std::chrono::milliseconds kWait{5000};
 
-standin::Reply reply(int status, std::string body) {
-    standin::Reply r;
-    r.status = status;
-    r.body = std::move(body);
-    return r;
-}
-
 // Through the application handle to a server on this machine.
 TEST(DictionarySync, UploadsTheWholeDictionary) {
     standin::HttpStandin server;
-    server.always("POST", "/api/pelka/dictionary", reply(200, R"({"ok":true})"));
+    server.always("POST", "/api/pelka/dictionary", standin::Reply{200, R"({"ok":true})"});
     AppHandle app;
     app.state = std::make_shared<PelkaState>();
     app.state->config->value.backend_url = server.base_url() + "/";

@@ -4,6 +4,7 @@
 
 #include <deque>
 
+#include "page_call.h"
 #include "platform/fake/fake_desktop.h"
 #include "shell/account_command_table.h"
 #include "shell/dispatcher.h"
@@ -11,12 +12,6 @@
 
 namespace pelka::shell {
 namespace {
-
-struct Answer {
-    bool settled = false;
-    bool ok = false;
-    std::string text;
-};
 
 TEST(AccountCommandTable, EveryCommandIsServedWhereItRuns) {
     const std::vector<std::string> loop = {"complete_onboarding",  "close_onboarding",
@@ -41,20 +36,7 @@ TEST(AccountCommandTable, EveryCommandIsServedWhereItRuns) {
                  [&](std::function<void()> job) { tasks.push_back(std::move(job)); });
     add_account_commands(d);
 
-    auto call = [&](const std::string& name) {
-        auto answer = std::make_shared<Answer>();
-        platform::Invocation inv;
-        inv.window = "menu";
-        inv.command = name;
-        inv.args_json = "{}";
-        inv.reply = platform::Reply([answer](bool ok, std::string text) {
-            answer->settled = true;
-            answer->ok = ok;
-            answer->text = std::move(text);
-        });
-        d.handle(std::move(inv));
-        return answer;
-    };
+    auto call = [&](const std::string& name) { return testing::page_call(d, name, "{}", "menu"); };
     for (auto& name : loop) {
         EXPECT_TRUE(d.has(name)) << name;
         auto a = call(name);

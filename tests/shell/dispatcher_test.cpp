@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "context/permissions.h"
+#include "page_call.h"
 #include "platform/fake/fake_desktop.h"
 #include "platform/fake/fake_secret_store.h"
 #include "recording_shell.h"
@@ -14,11 +15,7 @@
 namespace pelka::shell {
 namespace {
 
-struct Answer {
-    bool settled = false;
-    bool ok = false;
-    std::string text;
-};
+using Answer = testing::PageAnswer;
 
 class DispatcherTest : public ::testing::Test {
   protected:
@@ -39,19 +36,8 @@ class DispatcherTest : public ::testing::Test {
 
     Answer call(Dispatcher& d, std::string command, std::string args = "{}",
                 std::string window = "settings") {
-        auto answer = std::make_shared<Answer>();
-        platform::Invocation inv;
-        inv.window = std::move(window);
-        inv.command = std::move(command);
-        inv.args_json = std::move(args);
-        inv.reply = platform::Reply([answer](bool ok, std::string text) {
-            answer->settled = true;
-            answer->ok = ok;
-            answer->text = std::move(text);
-        });
-        d.handle(std::move(inv));
-        last = answer;
-        return *answer;
+        last = testing::page_call(d, std::move(command), std::move(args), std::move(window));
+        return *last;
     }
 
     testing::RecordingShell shell;

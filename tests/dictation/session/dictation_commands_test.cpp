@@ -6,17 +6,12 @@
 
 #include <deque>
 
+#include "page_call.h"
 #include "recognition/wav.h"
 #include "session_fixture.h"
 
 namespace pelka::testing {
 namespace {
-
-struct Answer {
-    bool settled = false;
-    bool ok = false;
-    std::string text;
-};
 
 TEST_F(SessionTest, DictationCommandsRunAsTasksAndAnswerTextsAsStrings) {
     std::deque<std::function<void()>> tasks;
@@ -24,17 +19,7 @@ TEST_F(SessionTest, DictationCommandsRunAsTasksAndAnswerTextsAsStrings) {
                         [&](std::function<void()> job) { tasks.push_back(std::move(job)); });
     shell::add_dictation_commands(d);
     auto call = [&](const std::string& name) {
-        auto answer = std::make_shared<Answer>();
-        platform::Invocation inv;
-        inv.window = "settings";
-        inv.command = name;
-        inv.args_json = "{}";
-        inv.reply = platform::Reply([answer](bool ok, std::string text) {
-            answer->settled = true;
-            answer->ok = ok;
-            answer->text = std::move(text);
-        });
-        d.handle(std::move(inv));
+        auto answer = page_call(d, name);
         EXPECT_FALSE(answer->settled) << name << " must not run on the loop";
         while (!tasks.empty()) {
             auto job = std::move(tasks.front());
