@@ -11,27 +11,15 @@
 #include "dictation/recording_control.h"
 #include "platform/desktop.h"
 #include "platform/fake/fake_foreground.h"
+#include "platform/fake/null_shell.h"
 #include "platform/shell.h"
 
 namespace {
 
 using namespace pelka;
 
-class QuietShell : public platform::Shell {
-  public:
-    Result<void> emit(std::string_view, std::string) override { return ok(); }
-    bool has_window(std::string_view) override { return true; }
-    Result<void> show(std::string_view) override { return ok(); }
-    Result<void> hide(std::string_view) override { return ok(); }
-    Result<bool> is_visible(std::string_view) override { return false; }
-    Result<void> unminimize(std::string_view) override { return ok(); }
-    Result<void> focus(std::string_view) override { return ok(); }
-    void run_on_ui(std::function<void()> fn) override { fn(); }
-    void exit(int) override {}
-};
-
 void BM_KeyEventToStartRecording(benchmark::State& st) {
-    QuietShell shell;
+    platform::NullShell shell(true);
     platform::FakeForeground foreground;
     foreground.set_active(platform::WindowInfo{1, "Editor", 1, "/usr/bin/editor"});
     platform::Desktop desktop{&foreground, nullptr, nullptr, nullptr, nullptr};

@@ -10,6 +10,7 @@
 
 #include "core/config.h"
 #include "core/state.h"
+#include "platform/fake/null_shell.h"
 #include "platform/shell.h"
 #include "recognition/cleanup_prompt.h"
 #include "recognition/dictionary_terms.h"
@@ -51,19 +52,6 @@ void BM_BuildCleanupPrompt(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildCleanupPrompt)->Unit(benchmark::kMicrosecond);
 
-class NullShell : public platform::Shell {
-  public:
-    Result<void> emit(std::string_view, std::string) override { return ok(); }
-    bool has_window(std::string_view) override { return false; }
-    Result<void> show(std::string_view) override { return ok(); }
-    Result<void> hide(std::string_view) override { return ok(); }
-    Result<bool> is_visible(std::string_view) override { return false; }
-    Result<void> unminimize(std::string_view) override { return ok(); }
-    Result<void> focus(std::string_view) override { return ok(); }
-    void run_on_ui(std::function<void()> fn) override { fn(); }
-    void exit(int) override {}
-};
-
 // Blocks of `block_ms` of audio are handed to the session in real time; for each
 // block, the time from its hand-over to the arrival at the stand-in of the frame
 // that carries its last sample. Target: within one 60 ms flush tick.
@@ -80,7 +68,7 @@ void BM_StreamAddedLatency(benchmark::State& state) {
         });
         RecognitionSettings s = default_recognition_settings();
         s.endpoints.stream_url = server.url();
-        NullShell shell;
+        platform::NullShell shell;
         AppHandle app;
         app.state = std::make_shared<PelkaState>();
         app.shell = &shell;
