@@ -18,49 +18,57 @@ namespace {
 
 using namespace pelka;
 
-void BM_KeyEventToStartRecording(benchmark::State& st) {
-    platform::NullShell shell(true);
+// The hook channel and the controller thread are process-wide and live for the
+// whole run, while the benchmark library calls the function more than once: the
+// rig is made once and never freed, so the controller never sees a dead frame.
+struct Rig {
+    platform::NullShell shell{true};
     platform::FakeForeground foreground;
-    foreground.set_active(platform::WindowInfo{1, "Editor", 1, "/usr/bin/editor"});
     platform::Desktop desktop{&foreground, nullptr, nullptr, nullptr, nullptr};
     AppHandle app;
-    app.state = std::make_shared<PelkaState>();
-    app.state->config->value.auth_token = "token";
-    app.shell = &shell;
-    app.desktop = &desktop;
-    auto [control_tx, control_rx] = make_channel<RecorderCommand>();
-    app.state->control_tx = control_tx;
-
+    Receiver<RecorderCommand> control_rx;
     std::atomic<bool> started{false};
-    recording_tasks().dictation_session = [&](DictationStart) { started.store(true); };
-    auto [hook_tx, hook_rx] = make_channel<bool>();
-    HOTKEY_SENDER.set(hook_tx);
-    hook_tx.reset();
-    std::thread loop(hotkey_dispatch_loop, std::move(hook_rx),
-                     [&]() -> std::optional<AppHandle> { return app; });
-    rearm_hotkey("ctrl+shift+space");
 
+    Rig() {
+        foreground.set_active(platform::WindowInfo{1, "Editor", 1, "/usr/bin/editor"});
+        app.state = std::make_shared<PelkaState>();
+        app.state->config->value.auth_token = "token";
+        app.shell = &shell;
+        app.desktop = &desktop;
+        auto [control_tx, rx] = make_channel<RecorderCommand>();
+        app.state->control_tx = control_tx;
+        control_rx = std::move(rx);
+        recording_tasks().dictation_session = [this](DictationStart) { started.store(true); };
+        auto [hook_tx, hook_rx] = make_channel<bool>();
+        HOTKEY_SENDER.set(hook_tx);
+        hook_tx.reset();
+        std::thread(hotkey_dispatch_loop, std::move(hook_rx), [this]() -> std::optional<AppHandle> {
+            return app;
+        }).detach();
+        rearm_hotkey("ctrl+shift+space");
+    }
+};
+
+void BM_KeyEventToStartRecording(benchmark::State& st) {
+    static Rig* rig = new Rig;
     for (auto _ : st) {
-        started = false;
-        app.state->busy->store(false);
+        rig->started = false;
+        rig->app.state->busy->store(false);
         keyboard_hook_proc(162, true);
         keyboard_hook_proc(160, true);
         auto t0 = std::chrono::steady_clock::now();
         keyboard_hook_proc(32, true);
-        while (!started.load()) {
+        while (!rig->started.load()) {
         }
         auto t1 = std::chrono::steady_clock::now();
         st.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
         keyboard_hook_proc(32, false);
         keyboard_hook_proc(160, false);
         keyboard_hook_proc(162, false);
-        while (control_rx.try_recv()) {
+        while (rig->control_rx.try_recv()) {
         }
     }
     st.SetLabel("target < 1 ms");
-    // The controller thread waits on the process-wide hook channel for the rest of
-    // the run; it is left detached.
-    loop.detach();
 }
 BENCHMARK(BM_KeyEventToStartRecording)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
