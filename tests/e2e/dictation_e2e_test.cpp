@@ -3,73 +3,26 @@
 // holds the hotkey; the stand-in recogniser's transcript must arrive in the
 // target window's entry.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "a11y_bus.h"
+#include "e2e_support.h"
 #include "http_standin.h"
 #include "target_support.h"
 #include "ws_standin.h"
-
-extern char** environ;
 
 namespace pelka {
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-// The program as a child process with its own data folder and test hooks.
-class Program {
-  public:
-    Program(const fs::path& appdata, const std::vector<std::string>& extra_env) {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            std::string kv = *e;
-            if (kv.rfind("APPDATA=", 0) == 0) continue;
-            env.push_back(kv);
-        }
-        env.push_back("APPDATA=" + appdata.string());
-        for (auto& e : extra_env) env.push_back(e);
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        char* argv[] = {const_cast<char*>(PELKA_PROGRAM), nullptr};
-        if (posix_spawn(&pid_, PELKA_PROGRAM, nullptr, nullptr, argv, envp.data()) != 0) pid_ = -1;
-    }
-    ~Program() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        for (int i = 0; i < 40; ++i) {
-            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-            std::this_thread::sleep_for(50ms);
-        }
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    bool running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
-
-  private:
-    pid_t pid_ = -1;
-};
+using testing::read_file;
 
 // Reports of the pages (the shell's test hook): every state and error event of
 // the overlay page, every learned list, and the answer of retry_last_failed,
@@ -118,65 +71,43 @@ class DictationE2E : public ::testing::Test {
         fs::remove_all(dir, ec);
     }
 
-    // config.json with a sign-in; `fields` adds or replaces members (JSON text).
+    // config.json with a sign-in already made.
     void write_config(const std::string& asr, bool auto_learn, const std::string& soniox_key = "") {
-        std::ofstream(dir / "Pelka" / "config.json")
-            << "{\n  \"hotkey\": \"F8\",\n  \"language\": \"cs\",\n  \"cleanup\": false,\n"
-            << "  \"soniox_key\": \"" << soniox_key << "\",\n  \"anthropic_key\": \"\",\n"
-            << "  \"asr\": \"" << asr
-            << "\",\n  \"auto_learn\": " << (auto_learn ? "true" : "false")
-            << ",\n  \"onboarded\": true,\n  \"interaction_sounds\": false,\n"
-            << "  \"backend_url\": \"" << backend.base_url() << "\",\n"
-            << "  \"auth_token\": \"tok-e2e\",\n  \"auth_email\": \"t@example.org\",\n"
-            << "  \"hotkey_mode\": \"hold\",\n"
-            << "  \"device_id\": \"0123456789abcdef0123456789abcdef\"\n}\n";
+        testing::TestConfig c;
+        c.backend_url = backend.base_url();
+        c.asr = asr;
+        c.auto_learn = auto_learn;
+        c.soniox_key = soniox_key;
+        c.auth_token = "tok-e2e";
+        c.auth_email = "t@example.org";
+        c.device_id = "0123456789abcdef0123456789abcdef";
+        testing::write_config(dir / "Pelka" / "config.json", c);
     }
 
     // Starts the program and waits for its setup step.
     void start_program() {
-        program = std::make_unique<Program>(
-            dir, std::vector<std::string>{"PELKA_TEST_STREAM_URL=" + ws.url(),
-                                          "PELKA_TEST_GROQ_BASE=" + backend.base_url(),
-                                          "PELKA_TEST_SCRIPT=" + (dir / "page.js").string(),
-                                          "PELKA_TEST_OUT=" + (dir / "reports.txt").string()});
+        program = std::make_unique<testing::Program>(
+            std::map<std::string, std::string>{{"APPDATA", dir.string()},
+                                               {"PELKA_TEST_STREAM_URL", ws.url()},
+                                               {"PELKA_TEST_GROQ_BASE", backend.base_url()},
+                                               {"PELKA_TEST_SCRIPT", (dir / "page.js").string()},
+                                               {"PELKA_TEST_OUT", (dir / "reports.txt").string()}});
+        ASSERT_TRUE(program->started());
         ASSERT_TRUE(wait_report("native setup-done", 20s)) << read_file(dir / "reports.txt");
         ASSERT_TRUE(wait_report("page-loaded overlay", 20s)) << read_file(dir / "reports.txt");
         std::this_thread::sleep_for(300ms);  // the overlay page's listeners
     }
 
     bool wait_report(const std::string& needle, std::chrono::milliseconds timeout) {
-        auto end = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < end) {
-            if (read_file(dir / "reports.txt").find(needle) != std::string::npos) return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
-    }
-
-    // Holds the hotkey while speaking `length` of a tone into the microphone.
-    void dictate(std::chrono::milliseconds length = 1200ms) {
-        testing::MicFeed mic;
-        ASSERT_TRUE(mic.ok());
-        ASSERT_EQ(testing::run_program({"xdotool", "keydown", "F8"}), 0);
-        mic.tone(300, 0.3, length);
-        ASSERT_EQ(testing::run_program({"xdotool", "keyup", "F8"}), 0);
-    }
-
-    // The target's entry once it holds `text`.
-    bool entry_becomes(testing::TargetApp& target, const std::string& text,
-                       std::chrono::milliseconds timeout = 20s) {
-        auto end = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < end) {
-            auto line = target.wait_line("ENTRY ", 500ms);
-            if (line && line->size() >= 8 && line->substr(8) == text) return true;
-        }
-        return false;
+        return testing::wait_until(
+            [&] { return read_file(dir / "reports.txt").find(needle) != std::string::npos; },
+            timeout);
     }
 
     fs::path dir;
     standin::HttpStandin backend;
     standin::WsStandin ws;
-    std::unique_ptr<Program> program;
+    std::unique_ptr<testing::Program> program;
 };
 
 TEST_F(DictationE2E, BatchRoadPutsTheTranscriptIntoTheTarget) {
@@ -187,9 +118,9 @@ TEST_F(DictationE2E, BatchRoadPutsTheTranscriptIntoTheTarget) {
     testing::TargetApp target;
     ASSERT_TRUE(target.ok());
 
-    dictate();
+    ASSERT_NO_FATAL_FAILURE(testing::dictate());
 
-    EXPECT_TRUE(entry_becomes(target, "Ahoj z dávkového přepisu"));
+    EXPECT_TRUE(testing::entry_becomes(target, "Ahoj z dávkového přepisu"));
     auto sent = backend.requests_to("/api/pelka/transcribe");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].header("authorization"), "Bearer tok-e2e");
@@ -212,9 +143,9 @@ TEST_F(DictationE2E, StreamingRoadPutsTheTranscriptIntoTheTarget) {
     testing::TargetApp target;
     ASSERT_TRUE(target.ok());
 
-    dictate();
+    ASSERT_NO_FATAL_FAILURE(testing::dictate());
 
-    EXPECT_TRUE(entry_becomes(target, "Ahoj z proudu"));
+    EXPECT_TRUE(testing::entry_becomes(target, "Ahoj z proudu"));
     auto conns = ws.connections();
     ASSERT_FALSE(conns.empty());
     EXPECT_TRUE(conns[0].start_ok) << conns[0].start_problem;
@@ -231,8 +162,8 @@ TEST_F(DictationE2E, EditAfterADictationTeachesTheDictionary) {
     testing::TargetApp target;
     ASSERT_TRUE(target.ok());
 
-    dictate();
-    ASSERT_TRUE(entry_becomes(target, "Dobrý den pane Novak"));
+    ASSERT_NO_FATAL_FAILURE(testing::dictate());
+    ASSERT_TRUE(testing::entry_becomes(target, "Dobrý den pane Novak"));
     std::this_thread::sleep_for(1500ms);  // the watcher has taken its first look
     target.send("SELECT Dobrý den pane Novák");
 
@@ -253,7 +184,7 @@ TEST_F(DictationE2E, FailedRecognitionIsKeptAndRetried) {
     testing::TargetApp target;
     ASSERT_TRUE(target.ok());
 
-    dictate();
+    ASSERT_NO_FATAL_FAILURE(testing::dictate());
 
     ASSERT_TRUE(wait_report("overlay error saved", 15s)) << read_file(dir / "reports.txt");
     // The page asks for the retry a moment later; the service works again by then.

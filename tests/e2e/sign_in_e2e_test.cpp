@@ -1,70 +1,39 @@
 // The real `pelka` on the test desktop (scripts/desktop-session) against the
 // stand-in backend: a page signs in by e-mail link and polls until the session
-// is verified; the first sync runs; the hotkey then starts a dictation, which
-// needs the sign-in that was just stored (no token is preset).
+// is verified; the first sync runs; then a whole dictation succeeds with the
+// token that sign-in stored (none is preset): the hotkey is held while audio
+// goes into the virtual microphone, the stand-in recognises it for that token
+// only, and the transcript lands in the target window's entry.
 //
 // The page is driven through the program's test hook (PELKA_TEST_SCRIPT and
 // PELKA_TEST_OUT): the script below is injected into every page and reports one
 // line per event, "<window> <text>".
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "backend_standin.h"
-
-extern char** environ;
+#include "e2e_support.h"
+#include "target_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using pelka::testing::wait_until;
 
-constexpr auto kPatience = 20s;
-constexpr auto kPoll = 50ms;
-
-bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds limit = kPatience) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(kPoll);
-    }
-    return pred();
-}
-
-pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
-    std::vector<std::string> envs;
-    for (char** e = environ; *e; ++e) {
-        std::string kv = *e;
-        if (!env.count(kv.substr(0, kv.find('=')))) envs.push_back(kv);
-    }
-    for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
-    std::vector<char*> a, e;
-    for (auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-    a.push_back(nullptr);
-    for (auto& s : envs) e.push_back(const_cast<char*>(s.c_str()));
-    e.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, a[0], nullptr, nullptr, a.data(), e.data()) != 0) return -1;
-    return pid;
-}
-
-bool ended(pid_t pid, std::chrono::milliseconds limit) {
-    int status = 0;
-    return wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit);
-}
+// Generous: the machine running the desktop tests may be busy.
+constexpr auto kPatience = 30s;
 
 // Signs in from the main window's page once it loads, polling every 200 ms.
 const char* kPageScript = R"JS((function () {
@@ -73,7 +42,7 @@ const char* kPageScript = R"JS((function () {
   var page = location.pathname.replace(/^\//, '').replace(/\.html$/, '');
   if (page !== 'menu') return;
   var events = ['pelka://auth', 'pelka://dictionary-synced', 'pelka://snippets-synced',
-                'pelka://stats-synced', 'pelka://state'];
+                'pelka://stats-synced', 'pelka://state', 'pelka://error'];
   Promise.all(events.map(function (n) {
     return P.listen(n, function (e) { rep('event ' + e.event + ' ' + JSON.stringify(e.payload)); });
   })).then(function () {
@@ -97,23 +66,29 @@ class SignInOnTheDesktop : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under scripts/desktop-session";
+        ASSERT_NE(std::getenv("PELKA_TEST_MIC_FIFO"), nullptr) << "needs the virtual microphone";
         char tmpl[] = "/tmp/pelka-e2e.XXXXXX";
-        root_ = mkdtemp(tmpl);
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root_ = tmpl;
         fs::create_directories(root_ / "appdata" / "Pelka");
         fs::create_directories(root_ / "run");
         ::chmod((root_ / "run").c_str(), 0700);
-        exe_ = fs::path(PELKA_BINARY_DIR) / "src" / "pelka";
-        ASSERT_TRUE(fs::exists(exe_)) << exe_;
     }
     void TearDown() override {
-        if (pid_ > 0 && !ended(pid_, 0ms)) {
-            ::kill(pid_, SIGTERM);
-            if (!ended(pid_, 5s)) {
-                ::kill(pid_, SIGKILL);
-                ended(pid_, 5s);
-            }
-        }
-        fs::remove_all(root_);
+        program_.reset();
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+
+    void start_program() {
+        std::ofstream(root_ / "page.js") << kPageScript;
+        program_ = std::make_unique<pelka::testing::Program>(
+            std::map<std::string, std::string>{{"APPDATA", (root_ / "appdata").string()},
+                                               {"XDG_RUNTIME_DIR", (root_ / "run").string()},
+                                               {"XDG_CONFIG_HOME", (root_ / "config").string()},
+                                               {"PELKA_TEST_SCRIPT", (root_ / "page.js").string()},
+                                               {"PELKA_TEST_OUT", (root_ / "out.txt").string()}});
+        ASSERT_TRUE(program_->started());
     }
 
     std::vector<std::string> lines() const {
@@ -122,51 +97,43 @@ class SignInOnTheDesktop : public ::testing::Test {
         for (std::string l; std::getline(in, l);) out.push_back(l);
         return out;
     }
-    std::string report() const {
-        std::string r;
-        for (const auto& l : lines()) r += l + "\n";
-        return r;
-    }
-    bool has_line(const std::string& line) const {
-        for (const auto& l : lines())
-            if (l == line) return true;
-        return false;
-    }
+    std::string report() const { return pelka::testing::read_file(root_ / "out.txt"); }
+    bool has_line(const std::string& line) const { return index_of(line) != SIZE_MAX; }
     size_t index_of(const std::string& line) const {
         auto all = lines();
         for (size_t i = 0; i < all.size(); ++i)
             if (all[i] == line) return i;
         return SIZE_MAX;
     }
+    bool line_comes(const std::string& line) {
+        return wait_until([&] { return has_line(line); }, kPatience);
+    }
 
     fs::path root_;
-    fs::path exe_;
-    pid_t pid_ = -1;
+    std::unique_ptr<pelka::testing::Program> program_;
 };
 
-TEST_F(SignInOnTheDesktop, MagicLinkPollFirstSyncThenDictation) {
-    pelka::standin::BackendStandin backend;
+TEST_F(SignInOnTheDesktop, MagicLinkPollFirstSyncThenADictationWithTheNewToken) {
+    namespace standin = pelka::standin;
+    standin::BackendStandin backend;
     backend.set_dictionary("tok-e2e", R"([["pelce","Pelce"]])");
-    std::ofstream(root_ / "appdata" / "Pelka" / "config.json")
-        << R"({"hotkey":"F8","language":"cs","cleanup":false,"soniox_key":"",)"
-        << R"("anthropic_key":"","autostart":false,"onboarded":true,"auth_token":"",)"
-        << R"("backend_url":")" << backend.base_url() << R"(/"})";
-    std::ofstream(root_ / "page.js") << kPageScript;
-    pid_ = spawn({exe_.string()}, {{"APPDATA", (root_ / "appdata").string()},
-                                   {"XDG_RUNTIME_DIR", (root_ / "run").string()},
-                                   {"XDG_CONFIG_HOME", (root_ / "config").string()},
-                                   {"PELKA_TEST_SCRIPT", (root_ / "page.js").string()},
-                                   {"PELKA_TEST_OUT", (root_ / "out.txt").string()}});
-    ASSERT_GT(pid_, 0);
+    // Like the real service: recognition only for the account's token.
+    backend.http().handle("POST", "/api/pelka/transcribe", [](const standin::RecordedRequest& r) {
+        if (r.header("authorization") != "Bearer tok-e2e")
+            return standin::reply(401, R"({"message":"unauthorized"})");
+        return standin::reply(200, R"({"text":"Ahoj po přihlášení"})");
+    });
+    pelka::testing::TestConfig config;
+    config.backend_url = backend.base_url() + "/";
+    config.asr = "batch";
+    pelka::testing::write_config(root_ / "appdata" / "Pelka" / "config.json", config);
+    ASSERT_NO_FATAL_FAILURE(start_program());
 
-    ASSERT_TRUE(wait_until([&] { return has_line("menu session \"session-1\""); })) << report();
-    ASSERT_TRUE(wait_until([&] {
-        return has_line(R"(menu poll {"status":"pending","email":""})");
-    })) << report();
+    ASSERT_TRUE(line_comes("menu session \"session-1\"")) << report();
+    ASSERT_TRUE(line_comes(R"(menu poll {"status":"pending","email":""})")) << report();
     backend.verify("session-1", "tok-e2e", "ja@example.cz");
-    ASSERT_TRUE(wait_until([&] {
-        return has_line(R"(menu status {"email":"ja@example.cz","logged_in":true})");
-    })) << report();
+    ASSERT_TRUE(line_comes(R"(menu status {"email":"ja@example.cz","logged_in":true})"))
+        << report();
     EXPECT_TRUE(has_line(R"(menu poll {"status":"verified","email":"ja@example.cz"})"));
 
     // The events of the completion, in order, each once.
@@ -174,6 +141,7 @@ TEST_F(SignInOnTheDesktop, MagicLinkPollFirstSyncThenDictation) {
         R"(menu event pelka://auth "ja@example.cz")",
         R"(menu event pelka://dictionary-synced [{"from":"pelce","to":"Pelce"}])",
         R"(menu event pelka://snippets-synced [])", "menu event pelka://stats-synced null"};
+    ASSERT_TRUE(line_comes(events.back())) << report();
     size_t last = 0;
     for (const auto& e : events) {
         size_t at = index_of(e);
@@ -182,16 +150,31 @@ TEST_F(SignInOnTheDesktop, MagicLinkPollFirstSyncThenDictation) {
         last = at;
     }
     EXPECT_EQ(backend.seeds("tok-e2e").size(), 1u);
-    EXPECT_EQ(backend.dictionary("tok-e2e"), R"([{"from":"pelce","to":"Pelce"}])");
+    EXPECT_TRUE(wait_until(
+        [&] { return backend.dictionary("tok-e2e") == R"([{"from":"pelce","to":"Pelce"}])"; },
+        kPatience))
+        << backend.dictionary("tok-e2e");
+
+    // A dictation into the target window with the sign-in just stored.
+    pelka::testing::TargetApp target;
+    ASSERT_TRUE(target.ok());
+    ASSERT_TRUE(wait_until([&] { return pelka::testing::target_is_active(target); }, kPatience))
+        << "the target window never became the active one";
+    ASSERT_NO_FATAL_FAILURE(pelka::testing::dictate());
+
+    EXPECT_TRUE(pelka::testing::entry_becomes(target, "Ahoj po přihlášení", kPatience)) << report();
+    EXPECT_TRUE(line_comes(R"(menu event pelka://state "recording")")) << report();
+    EXPECT_TRUE(line_comes(R"(menu event pelka://state "done")")) << report();
+    auto sent = backend.requests_to("/api/pelka/transcribe");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].header("authorization"), "Bearer tok-e2e");
+    EXPECT_EQ(sent[0].body.substr(0, 4), "RIFF");
+
+    // The token goes to the account's endpoints and nowhere else.
     for (const auto& r : backend.requests()) {
         const bool api = r.path.rfind("/api/pelka/", 0) == 0;
         EXPECT_EQ(r.header("authorization"), api ? "Bearer tok-e2e" : "") << r.target;
     }
-
-    // Dictation needs a stored sign-in; the one just made lets the hotkey start it.
-    ASSERT_EQ(std::system("xdotool key --delay 300 F8"), 0);
-    ASSERT_TRUE(wait_until([&] { return has_line(R"(menu event pelka://state "recording")"); }))
-        << report();
 }
 
 }  // namespace
