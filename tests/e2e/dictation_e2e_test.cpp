@@ -164,7 +164,9 @@ TEST_F(DictationE2E, EditAfterADictationTeachesTheDictionary) {
 
     ASSERT_NO_FATAL_FAILURE(testing::dictate());
     ASSERT_TRUE(testing::entry_becomes(target, "Dobrý den pane Novak"));
-    std::this_thread::sleep_for(1500ms);  // the watcher has taken its first look
+    // The watcher takes its first look 0.9 s after the paste; an AT-SPI round trip
+    // on a loaded machine can take a while, so the edit waits well past it.
+    std::this_thread::sleep_for(4000ms);
     target.send("SELECT Dobrý den pane Novák");
 
     EXPECT_TRUE(wait_report(R"(learned [{"from":"Novak","to":"Novák"}])", 15s))
