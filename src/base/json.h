@@ -98,7 +98,7 @@ template <class R>
 Field<R> value_field(std::string_view key, Value R::*m, bool required = false);
 // A nested record; an empty `missing` makes it required.
 template <class R, class S>
-Field<R> record_field(std::string_view key, S R::*m, const Record<S>& (*spec)(),
+Field<R> record_field(std::string_view key, S R::*m, const Record<S>& (*rec)(),
                       std::function<S()> missing);
 
 // Reads a record from an object (exact keys, unknown keys skipped with their
@@ -109,15 +109,15 @@ Field<R> record_field(std::string_view key, S R::*m, const Record<S>& (*spec)(),
 // struct R with n elements", more values than fields fail too). Anything else
 // fails "invalid type: ..., expected struct R".
 template <class R>
-Result<R> read_record(const Value& v, const Record<R>& spec);
+Result<R> read_record(const Value& v, const Record<R>& rec);
 // A list of records: the whole list fails on any bad element.
 template <class R>
-Result<std::vector<R>> read_list(const Value& v, const Record<R>& spec);
+Result<std::vector<R>> read_list(const Value& v, const Record<R>& rec);
 // The value of a record, keys in declared order.
 template <class R>
-Value record_value(const R& r, const Record<R>& spec);
+Value record_value(const R& r, const Record<R>& rec);
 template <class R>
-Value list_value(const std::vector<R>& list, const Record<R>& spec);
+Value list_value(const std::vector<R>& list, const Record<R>& rec);
 
 // One value as a field kind, with the reader's messages ("invalid type: string
 // \"x\", expected f64"): text only from a string, a flag only from true/false,

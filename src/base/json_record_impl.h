@@ -84,24 +84,24 @@ Field<R> value_field(std::string_view key, Value R::*m, bool required) {
 }
 
 template <class R, class S>
-Field<R> record_field(std::string_view key, S R::*m, const Record<S>& (*spec)(),
+Field<R> record_field(std::string_view key, S R::*m, const Record<S>& (*rec)(),
                       std::function<S()> missing) {
     Field<R> f;
     f.key = key;
-    f.read = [m, spec](R& r, const Value& v) -> Result<void> {
-        auto res = read_record(v, spec());
+    f.read = [m, rec](R& r, const Value& v) -> Result<void> {
+        auto res = read_record(v, rec());
         if (!res) return res.take_error();
         r.*m = std::move(res.value());
         return ok();
     };
-    f.write = [m, spec](const R& r) { return record_value(r.*m, spec()); };
+    f.write = [m, rec](const R& r) { return record_value(r.*m, rec()); };
     if (missing) f.on_missing = [m, missing](R& r) { r.*m = missing(); };
     return f;
 }
 
 template <class R>
-Result<R> read_record(const Value& v, const Record<R>& spec) {
-    const auto& fields = spec.fields;
+Result<R> read_record(const Value& v, const Record<R>& rec) {
+    const auto& fields = rec.fields;
     R r{};
     if (v.type == Value::Type::Object) {
         std::vector<char> seen(fields.size(), 0);
@@ -122,8 +122,8 @@ Result<R> read_record(const Value& v, const Record<R>& spec) {
             }
             return ok();
         };
-        if (!spec.required_order.empty()) {
-            for (auto key : spec.required_order) {
+        if (!rec.required_order.empty()) {
+            for (auto key : rec.required_order) {
                 if (auto res = check(key); !res) return res.take_error();
             }
         }
@@ -143,7 +143,7 @@ Result<R> read_record(const Value& v, const Record<R>& spec) {
                 fields[i].on_missing(r);
             } else {
                 return detail::invalid_length(
-                    i, detail::struct_elements_expected(spec.name, fields.size()));
+                    i, detail::struct_elements_expected(rec.name, fields.size()));
             }
         }
         if (v.items.size() > fields.size()) {
@@ -151,16 +151,16 @@ Result<R> read_record(const Value& v, const Record<R>& spec) {
         }
         return r;
     }
-    return detail::invalid_type(v, detail::struct_expected(spec.name));
+    return detail::invalid_type(v, detail::struct_expected(rec.name));
 }
 
 template <class R>
-Result<std::vector<R>> read_list(const Value& v, const Record<R>& spec) {
+Result<std::vector<R>> read_list(const Value& v, const Record<R>& rec) {
     if (v.type != Value::Type::Array) return detail::invalid_type(v, "a sequence");
     std::vector<R> out;
     out.reserve(v.items.size());
     for (const auto& item : v.items) {
-        auto res = read_record(item, spec);
+        auto res = read_record(item, rec);
         if (!res) return res.take_error();
         out.push_back(std::move(res.value()));
     }
@@ -168,18 +168,18 @@ Result<std::vector<R>> read_list(const Value& v, const Record<R>& spec) {
 }
 
 template <class R>
-Value record_value(const R& r, const Record<R>& spec) {
+Value record_value(const R& r, const Record<R>& rec) {
     Value v = Value::object(/*keep_order=*/true);
-    v.members.reserve(spec.fields.size());
-    for (const auto& f : spec.fields) v.set(std::string(f.key), f.write(r));
+    v.members.reserve(rec.fields.size());
+    for (const auto& f : rec.fields) v.set(std::string(f.key), f.write(r));
     return v;
 }
 
 template <class R>
-Value list_value(const std::vector<R>& list, const Record<R>& spec) {
+Value list_value(const std::vector<R>& list, const Record<R>& rec) {
     Value v = Value::array();
     v.items.reserve(list.size());
-    for (const auto& r : list) v.items.push_back(record_value(r, spec));
+    for (const auto& r : list) v.items.push_back(record_value(r, rec));
     return v;
 }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "context/assets.h"
-#include "platform/window_spec.h"
+#include "platform/window_def.h"
 
 namespace pelka {
 

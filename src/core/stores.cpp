@@ -16,16 +16,16 @@ using json::text_field;
 using json::u64_field;
 
 template <class R>
-Result<std::vector<R>> parse_list(std::string_view text, const json::Record<R>& spec) {
+Result<std::vector<R>> parse_list(std::string_view text, const json::Record<R>& rec) {
     auto value = json::parse(text);
     if (!value) return value.take_error();
-    return json::read_list(*value, spec);
+    return json::read_list(*value, rec);
 }
 
 template <class R>
 void save_list(const std::filesystem::path& path, const std::vector<R>& list,
-               const json::Record<R>& spec) {
-    write_list_file(path, json::write_pretty(json::list_value(list, spec)));
+               const json::Record<R>& rec) {
+    write_list_file(path, json::write_pretty(json::list_value(list, rec)));
 }
 
 // Whole seconds and nanoseconds since the epoch; a clock before 1970 counts as 0.

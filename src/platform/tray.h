@@ -29,7 +29,7 @@ class Tray {
   public:
     virtual ~Tray() = default;
     // Puts the icon in place for the rest of the run.
-    virtual Result<void> install(TraySpec spec) = 0;
+    virtual Result<void> install(TraySpec def) = 0;
 };
 
 }  // namespace pelka::platform

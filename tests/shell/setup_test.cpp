@@ -67,16 +67,16 @@ TEST_F(SetupTest, FirstStartShowsOnboardingAndInstallsTheTray) {
     }
     EXPECT_EQ(autostart.calls, std::vector<bool>{true});
 
-    auto spec = tray.installed();
-    ASSERT_TRUE(spec);
-    EXPECT_EQ(spec->tooltip, "Pelka — mluv a piš");
-    EXPECT_EQ(spec->icon_path, "/run/pelka/icon.png");
-    ASSERT_EQ(spec->items.size(), 3u);
+    auto menu = tray.installed();
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->tooltip, "Pelka — mluv a piš");
+    EXPECT_EQ(menu->icon_path, "/run/pelka/icon.png");
+    ASSERT_EQ(menu->items.size(), 3u);
     const std::pair<const char*, const char*> items[] = {
         {"open", "Otevřít Pelku"}, {"settings", "Nastavení…"}, {"quit", "Konec"}};
     for (size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(spec->items[i].id, items[i].first);
-        EXPECT_EQ(spec->items[i].label, items[i].second);
+        EXPECT_EQ(menu->items[i].id, items[i].first);
+        EXPECT_EQ(menu->items[i].label, items[i].second);
     }
 }
 

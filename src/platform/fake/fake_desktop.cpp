@@ -2,10 +2,10 @@
 
 namespace pelka::platform {
 
-Result<void> FakeTray::install(TraySpec spec) {
+Result<void> FakeTray::install(TraySpec tray) {
     std::lock_guard lk(m_);
     if (fail_) return Error("tray refused");
-    spec_ = std::move(spec);
+    spec_ = std::move(tray);
     return ok();
 }
 

@@ -15,7 +15,7 @@ namespace pelka::platform {
 
 class FakeTray : public Tray {
   public:
-    Result<void> install(TraySpec spec) override;
+    Result<void> install(TraySpec tray) override;
     std::optional<TraySpec> installed() const;
     void set_fail(bool fail);
     // Clicks a menu item / the icon, as the host would.

@@ -24,7 +24,7 @@ class LoopLock {
 struct SourceInfo {
     std::string name;
     std::optional<std::string> description;
-    pa_sample_spec spec{};
+    pa_sample_spec ss{};
     bool monitor = false;
 };
 
@@ -43,7 +43,7 @@ struct SourceQuery {
         SourceInfo s;
         s.name = i->name ? i->name : "";
         if (i->description) s.description = i->description;
-        s.spec = i->sample_spec;
+        s.ss = i->sample_spec;
         s.monitor = i->monitor_of_sink != PA_INVALID_INDEX;
         q->sources.push_back(std::move(s));
     }
@@ -250,12 +250,12 @@ Result<InputFormat> PulseAudioInput::default_input_format(const InputDevice& dev
                  q.done) ||
         q.sources.empty())
         return Error("the source is not available: " + device.id);
-    const pa_sample_spec& spec = q.sources[0].spec;
+    const pa_sample_spec& ss = q.sources[0].ss;
     InputFormat f;
-    f.channels = spec.channels;
-    f.sample_rate = spec.rate;
+    f.channels = ss.channels;
+    f.sample_rate = ss.rate;
     // The server converts, so anything that is not 16-bit is taken as float.
-    f.sample_format = (spec.format == PA_SAMPLE_S16LE || spec.format == PA_SAMPLE_S16BE)
+    f.sample_format = (ss.format == PA_SAMPLE_S16LE || ss.format == PA_SAMPLE_S16BE)
                           ? SampleFormat::I16
                           : SampleFormat::F32;
     return f;
@@ -267,29 +267,29 @@ Result<std::unique_ptr<InputStream>> PulseAudioInput::build_input_stream(const I
                                                                          DataCallback on_data,
                                                                          ErrorCallback on_error) {
     if (!loop_) return Error("no audio main loop");
-    pa_sample_spec spec;
+    pa_sample_spec ss;
     size_t sample_bytes;
     switch (format) {
         case SampleFormat::I16:
-            spec.format = PA_SAMPLE_S16NE;
+            ss.format = PA_SAMPLE_S16NE;
             sample_bytes = 2;
             break;
         case SampleFormat::F32:
-            spec.format = PA_SAMPLE_FLOAT32NE;
+            ss.format = PA_SAMPLE_FLOAT32NE;
             sample_bytes = 4;
             break;
         default:
             return Error(std::string("unsupported sample type ") + sample_format_name(format));
     }
-    spec.rate = config.sample_rate;
-    spec.channels = static_cast<uint8_t>(config.channels);
-    if (!pa_sample_spec_valid(&spec)) return Error("invalid stream configuration");
+    ss.rate = config.sample_rate;
+    ss.channels = static_cast<uint8_t>(config.channels);
+    if (!pa_sample_spec_valid(&ss)) return Error("invalid stream configuration");
     LoopLock lk(loop_);
     if (auto r = ready_locked(); !r) return r.take_error();
-    pa_stream* s = pa_stream_new(context_, "Pelka capture", &spec, nullptr);
+    pa_stream* s = pa_stream_new(context_, "Pelka capture", &ss, nullptr);
     if (!s) return Error(pa_strerror(pa_context_errno(context_)));
     auto fragment =
-        static_cast<uint32_t>(pa_usec_to_bytes(uint64_t{kFragmentMs} * PA_USEC_PER_MSEC, &spec));
+        static_cast<uint32_t>(pa_usec_to_bytes(uint64_t{kFragmentMs} * PA_USEC_PER_MSEC, &ss));
     return std::unique_ptr<InputStream>(new PulseStream(loop_, s, device.id, sample_bytes, format,
                                                         fragment, std::move(on_data),
                                                         std::move(on_error)));

@@ -25,7 +25,7 @@ namespace {
 constexpr auto kUiQueryTimeout = std::chrono::seconds(5);
 
 struct Window {
-    WindowSpec spec;
+    WindowSpec def;
     GtkWidget* widget = nullptr;
     WebKitWebView* view = nullptr;
     GtkShell::Impl* impl = nullptr;
@@ -176,7 +176,7 @@ struct GtkShell::Impl {
         g_object_unref(args_v);
         if (cmd && args) {
             Invocation inv;
-            inv.window = w->spec.label;
+            inv.window = w->def.label;
             inv.command = cmd;
             inv.args_json = args;
             // The answer may come from any thread; it is carried back to the page
@@ -201,7 +201,7 @@ struct GtkShell::Impl {
     void on_test_report(Window* w, WebKitJavascriptResult* result) {
         JSCValue* v = webkit_javascript_result_get_js_value(result);
         char* s = jsc_value_to_string(v);
-        if (s) write_test_line(w->spec.label, s);
+        if (s) write_test_line(w->def.label, s);
         g_free(s);
     }
 
@@ -247,7 +247,7 @@ struct GtkShell::Impl {
     }
 
     Result<void> create_windows();
-    Window* make_window(const WindowSpec& spec, WebKitWebView* related);
+    Window* make_window(const WindowSpec& def, WebKitWebView* related);
 };
 
 namespace {
@@ -255,7 +255,7 @@ namespace {
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* w = static_cast<Window*>(data);
     const auto& handler = w->impl->options.on_close_request;
-    if (handler) handler(w->spec.label);
+    if (handler) handler(w->def.label);
     return TRUE;  // windows live as long as the program; never destroy one
 }
 
@@ -283,7 +283,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     if (event != WEBKIT_LOAD_FINISHED) return;
     auto* w = static_cast<Window*>(data);
-    if (w->impl->options.on_page_loaded) w->impl->options.on_page_loaded(w->spec.label);
+    if (w->impl->options.on_page_loaded) w->impl->options.on_page_loaded(w->def.label);
 }
 
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
@@ -306,10 +306,10 @@ GtkWindow* gwin(Window& w) {
 
 }  // namespace
 
-Window* GtkShell::Impl::make_window(const WindowSpec& spec, WebKitWebView* related) {
+Window* GtkShell::Impl::make_window(const WindowSpec& def, WebKitWebView* related) {
     auto owned = std::make_unique<Window>();
     Window* w = owned.get();
-    w->spec = spec;
+    w->def = def;
     w->impl = this;
 
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
@@ -351,31 +351,31 @@ Window* GtkShell::Impl::make_window(const WindowSpec& spec, WebKitWebView* relat
     GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     w->widget = win;
     GtkWindow* gw = GTK_WINDOW(win);
-    if (spec.title) gtk_window_set_title(gw, spec.title->c_str());
-    gtk_window_set_role(gw, spec.label.c_str());  // WM_WINDOW_ROLE names the window
-    gtk_window_set_default_size(gw, spec.width, spec.height);
-    gtk_window_set_resizable(gw, spec.resizable);
-    if (!spec.resizable) {
+    if (def.title) gtk_window_set_title(gw, def.title->c_str());
+    gtk_window_set_role(gw, def.label.c_str());  // WM_WINDOW_ROLE names the window
+    gtk_window_set_default_size(gw, def.width, def.height);
+    gtk_window_set_resizable(gw, def.resizable);
+    if (!def.resizable) {
         // A fixed window takes its size from what it holds.
-        gtk_widget_set_size_request(GTK_WIDGET(w->view), spec.width, spec.height);
+        gtk_widget_set_size_request(GTK_WIDGET(w->view), def.width, def.height);
     }
-    if (spec.min_width && spec.min_height) {
+    if (def.min_width && def.min_height) {
         GdkGeometry geo{};
-        geo.min_width = *spec.min_width;
-        geo.min_height = *spec.min_height;
+        geo.min_width = *def.min_width;
+        geo.min_height = *def.min_height;
         gtk_window_set_geometry_hints(gw, nullptr, &geo, GDK_HINT_MIN_SIZE);
     }
-    if (spec.centred) gtk_window_set_position(gw, GTK_WIN_POS_CENTER);
-    gtk_window_set_decorated(gw, spec.decorations);
-    gtk_window_set_keep_above(gw, spec.always_on_top);
-    gtk_window_set_skip_taskbar_hint(gw, spec.skip_taskbar);
-    gtk_window_set_skip_pager_hint(gw, spec.skip_taskbar);
-    if (!spec.focused) {
+    if (def.centred) gtk_window_set_position(gw, GTK_WIN_POS_CENTER);
+    gtk_window_set_decorated(gw, def.decorations);
+    gtk_window_set_keep_above(gw, def.always_on_top);
+    gtk_window_set_skip_taskbar_hint(gw, def.skip_taskbar);
+    gtk_window_set_skip_pager_hint(gw, def.skip_taskbar);
+    if (!def.focused) {
         // Never take the focus: the application the user types in keeps it.
         gtk_window_set_accept_focus(gw, FALSE);
         gtk_window_set_focus_on_map(gw, FALSE);
     }
-    if (spec.transparent) {
+    if (def.transparent) {
         GdkScreen* screen = gtk_widget_get_screen(win);
         if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) {
             gtk_widget_set_visual(win, visual);
@@ -388,11 +388,11 @@ Window* GtkShell::Impl::make_window(const WindowSpec& spec, WebKitWebView* relat
     // Realized now, so every window exists on the display from the start, unmapped.
     gtk_widget_realize(win);
 
-    std::string uri = std::string(kPageScheme) + "://localhost/" + spec.page;
+    std::string uri = std::string(kPageScheme) + "://localhost/" + def.page;
     webkit_web_view_load_uri(w->view, uri.c_str());
 
     order.push_back(w);
-    windows.emplace(spec.label, std::move(owned));
+    windows.emplace(def.label, std::move(owned));
     return w;
 }
 
@@ -406,9 +406,9 @@ Result<void> GtkShell::Impl::create_windows() {
         gtk_window_set_default_icon_from_file(options.icon_path.c_str(), nullptr);
     }
     WebKitWebView* first = nullptr;
-    for (const auto& spec : options.windows) {
-        if (windows.count(spec.label)) return Error("window label used twice: " + spec.label);
-        Window* w = make_window(spec, first);
+    for (const auto& def : options.windows) {
+        if (windows.count(def.label)) return Error("window label used twice: " + def.label);
+        Window* w = make_window(def, first);
         if (!first) first = w->view;
     }
     return ok();
@@ -551,7 +551,7 @@ Result<void> GtkShell::unminimize(std::string_view label) {
 
 Result<void> GtkShell::focus(std::string_view label) {
     return impl_->window_op(label, [](Window& w) {
-        if (!w.spec.focused) return;  // the overlay never takes the focus
+        if (!w.def.focused) return;  // the overlay never takes the focus
         gtk_window_present(gwin(w));
     });
 }
@@ -560,7 +560,7 @@ Result<void> GtkShell::set_size(std::string_view label, double width, double hei
     int wi = std::max(1, static_cast<int>(std::lround(width)));
     int hi = std::max(1, static_cast<int>(std::lround(height)));
     return impl_->window_op(label, [wi, hi](Window& w) {
-        if (!w.spec.resizable) gtk_widget_set_size_request(GTK_WIDGET(w.view), wi, hi);
+        if (!w.def.resizable) gtk_widget_set_size_request(GTK_WIDGET(w.view), wi, hi);
         gtk_window_resize(gwin(w), wi, hi);
     });
 }

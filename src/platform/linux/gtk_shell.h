@@ -15,7 +15,7 @@
 #include "base/result.h"
 #include "platform/page_bridge.h"
 #include "platform/shell.h"
-#include "platform/window_spec.h"
+#include "platform/window_def.h"
 
 namespace pelka::platform::gtk {
 

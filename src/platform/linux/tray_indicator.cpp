@@ -9,7 +9,7 @@
 namespace pelka::platform::gtk {
 
 struct IndicatorTray::Impl {
-    TraySpec spec;
+    TraySpec def;
     AppIndicator* indicator = nullptr;
     GtkWidget* menu = nullptr;
     std::vector<std::string*> ids;
@@ -25,7 +25,7 @@ namespace {
 void on_activate(GtkMenuItem* item, gpointer data) {
     auto* impl = static_cast<IndicatorTray::Impl*>(data);
     auto* id = static_cast<std::string*>(g_object_get_data(G_OBJECT(item), "pelka-id"));
-    if (id && impl->spec.on_item) impl->spec.on_item(*id);
+    if (id && impl->def.on_item) impl->def.on_item(*id);
 }
 
 }  // namespace
@@ -33,10 +33,10 @@ void on_activate(GtkMenuItem* item, gpointer data) {
 IndicatorTray::IndicatorTray() : impl_(std::make_unique<Impl>()) {}
 IndicatorTray::~IndicatorTray() = default;
 
-Result<void> IndicatorTray::install(TraySpec spec) {
+Result<void> IndicatorTray::install(TraySpec def) {
     if (impl_->indicator) return Error("the tray icon is already installed");
-    impl_->spec = std::move(spec);
-    const auto& s = impl_->spec;
+    impl_->def = std::move(def);
+    const auto& s = impl_->def;
     GtkWidget* menu = gtk_menu_new();
     for (const auto& item : s.items) {
         GtkWidget* mi = gtk_menu_item_new_with_label(item.label.c_str());

@@ -13,7 +13,7 @@ class IndicatorTray final : public Tray {
   public:
     IndicatorTray();
     ~IndicatorTray() override;
-    Result<void> install(TraySpec spec) override;
+    Result<void> install(TraySpec def) override;
 
     struct Impl;
 
