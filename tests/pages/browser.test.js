@@ -2,53 +2,18 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('fs');
-const os = require('os');
 const path = require('path');
-const http = require('http');
-const { chromium } = require('playwright-core');
 
-const root = path.resolve(__dirname, '../..');
-const CHROMIUM = process.env.PELKA_CHROMIUM || '/usr/bin/chromium';
+const { harness } = require('./browser_harness');
 
-// Serves dist/ with the fixture page beside it, on 127.0.0.1 and an ephemeral port.
-function serve() {
-  const types = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8',
-                  '.svg': 'image/svg+xml', '.woff2': 'font/woff2', '.jpg': 'image/jpeg' };
-  const server = http.createServer((req, res) => {
-    const url = new URL(req.url, 'http://127.0.0.1');
-    const rel = path.posix.normalize(decodeURIComponent(url.pathname)).replace(/^\/+/, '');
-    const file = rel === 'fixture.html' ? path.join(__dirname, 'fixtures', rel)
-                                        : path.join(root, 'dist', rel);
-    if (!file.startsWith(root) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
-      res.writeHead(404).end();
-      return;
-    }
-    res.writeHead(200, { 'content-type': types[path.extname(file)] || 'application/octet-stream' });
-    res.end(fs.readFileSync(file));
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
-}
-
-let server, context, base, profile;
+const browser = harness({ extra: { 'fixture.html': path.join(__dirname, 'fixtures', 'fixture.html') } });
+let context, base;
 
 test.before(async () => {
-  server = await serve();
-  base = `http://127.0.0.1:${server.address().port}/`;
-  profile = fs.mkdtempSync(path.join(os.tmpdir(), 'pelka-chromium-'));
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: CHROMIUM,
-    headless: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-           '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
+  ({ base, context } = await browser.start());
 });
 
-test.after(async () => {
-  if (context) await context.close();
-  if (server) server.close();
-  if (profile) fs.rmSync(profile, { recursive: true, force: true });
-});
+test.after(() => browser.stop());
 
 // Opens the fixture; `shell` is a page script that installs a stand-in page API first.
 async function open(shell) {

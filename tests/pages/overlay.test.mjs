@@ -5,19 +5,14 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
-import { fileURLToPath } from 'node:url';
 import { createRequire } from 'node:module';
 
 const require = createRequire(import.meta.url);
-const { chromium } = require('playwright-core');
+const { harness } = require('./browser_harness.js');
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const dist = path.resolve(here, '../../dist');
-const CHROMIUM = process.env.PELKA_CHROMIUM || '/usr/bin/chromium';
 const SHOTS = process.env.PELKA_SCREENSHOTS || fs.mkdtempSync(path.join(os.tmpdir(), 'pelka-overlay-'));
 
 // The page API as the shell injects it, answering get_config with `config` (or failing
@@ -65,40 +60,14 @@ const defaultConfig = {
   accent: '#D81E2B', overlay_scale: 1, overlay_opacity: 1, interaction_sounds: true, ui_language: 'cs',
 };
 
-function serve() {
-  const server = http.createServer((req, res) => {
-    const rel = path.posix.normalize(new URL(req.url, 'http://x').pathname).replace(/^\/+/, '');
-    const file = path.join(dist, rel);
-    if (!file.startsWith(dist) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
-      res.writeHead(404).end();
-      return;
-    }
-    res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
-    res.end(fs.readFileSync(file));
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
-}
-
-let server, context, base, profile;
+const browser = harness({ viewport: { width: 360, height: 108 } });
+let context, base;
 
 test.before(async () => {
-  server = await serve();
-  base = `http://127.0.0.1:${server.address().port}/`;
-  profile = fs.mkdtempSync(path.join(os.tmpdir(), 'pelka-chromium-'));
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: CHROMIUM,
-    headless: true,
-    viewport: { width: 360, height: 108 },
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run',
-           '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
+  ({ base, context } = await browser.start());
 });
 
-test.after(async () => {
-  if (context) await context.close();
-  if (server) server.close();
-  if (profile) fs.rmSync(profile, { recursive: true, force: true });
-});
+test.after(() => browser.stop());
 
 async function open(config = defaultConfig, { reduced = true } = {}) {
   const page = await context.newPage();
