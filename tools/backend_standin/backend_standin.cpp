@@ -1,6 +1,8 @@
 #include "backend_standin.h"
 
-#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include <initializer_list>
 #include <thread>
 
 namespace pelka::standin {
@@ -11,34 +13,25 @@ Reply json_reply(int status, std::string body) {
     return reply(status, std::move(body));
 }
 
-// The value of the single member `key` of a compact object body {"key":value}.
+// The stand-in reads and writes its JSON with nlohmann directly, independent of
+// the program's own record layer, so a fault there cannot hide in both.
+using Json = nlohmann::ordered_json;
+
+// The value of the single member `key` of an object body {"key": value}, compact.
 bool single_member(const std::string& body, const std::string& key, std::string& value) {
-    const std::string head = "{\"" + key + "\":";
-    if (body.size() < head.size() + 1 || body.compare(0, head.size(), head) != 0 ||
-        body.back() != '}')
-        return false;
-    value = body.substr(head.size(), body.size() - head.size() - 1);
-    return !value.empty();
+    Json parsed = Json::parse(body, nullptr, /*allow_exceptions=*/false);
+    if (!parsed.is_object() || parsed.size() != 1 || !parsed.contains(key)) return false;
+    value = parsed[key].dump();
+    return true;
+}
+
+std::string object_text(std::initializer_list<std::pair<const char*, std::string>> members) {
+    Json o = Json::object();
+    for (const auto& [k, v] : members) o[k] = v;
+    return o.dump();
 }
 
 }  // namespace
-
-std::string json_quote(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
 
 BackendStandin::BackendStandin() {
     for (const char* method : {"GET", "POST"})
@@ -59,8 +52,7 @@ void BackendStandin::queue_session_id(const std::string& id) {
 void BackendStandin::verify(const std::string& session, const std::string& token,
                             const std::string& email) {
     set_poll_reply(session, 200,
-                   R"({"status":"verified","email":)" + json_quote(email) + R"(,"token":)" +
-                       json_quote(token) + "}");
+                   object_text({{"status", "verified"}, {"email", email}, {"token", token}}));
 }
 
 void BackendStandin::set_poll_reply(const std::string& session, int status, std::string body) {
@@ -155,7 +147,7 @@ Reply BackendStandin::serve(const RecordedRequest& req) {
             id = "session-" + std::to_string(++session_counter_);
         }
         sessions_.try_emplace(id);
-        r = json_reply(200, "{\"session_id\":" + json_quote(id) + "}");
+        r = json_reply(200, object_text({{"session_id", id}}));
     } else if (req.method == "GET" && req.path == "/auth/google") {
         r = reply(200, "<html>Google</html>", "text/html");
     } else if (req.method == "GET" && req.path.rfind("/auth/poll/", 0) == 0) {

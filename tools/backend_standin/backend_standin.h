@@ -116,7 +116,4 @@ inline Reply reply(int status, std::string body, std::string content_type = "app
     return r;
 }
 
-// A JSON string literal of `s` (quotes and backslashes escaped, control bytes as \u00XX).
-std::string json_quote(const std::string& s);
-
 }  // namespace pelka::standin
