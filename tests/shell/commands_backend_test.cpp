@@ -4,6 +4,7 @@
 
 #include "account/upload_lane.h"
 #include "backend_standin.h"
+#include "platform/fake/fake_desktop.h"
 #include "platform/opener.h"
 #include "shell/auth_commands.h"
 #include "shell/store_commands.h"
@@ -19,15 +20,6 @@ json::Value args(const std::string& text) {
     return json::parse(text).value();
 }
 
-class RecordingOpener : public platform::Opener {
-  public:
-    std::vector<std::string> opened;
-    Result<void> open(const std::string& target) override {
-        opened.push_back(target);
-        return ok();
-    }
-};
-
 TEST(CommandsWithBackend, SignInAnswers) {
     BackendStandin backend;
     TestApp t(backend.base_url() + "/");
@@ -35,9 +27,9 @@ TEST(CommandsWithBackend, SignInAnswers) {
     backend.queue_session_id("g1");
     EXPECT_EQ(command_auth_request_magic_link(t.app, args(R"({"email":"ja@example.cz"})")).value(),
               R"("s1")");
-    RecordingOpener opener;
+    platform::FakeOpener opener;
     EXPECT_EQ(command_auth_google_start(t.app, &opener, json::Value::object()).value(), R"("g1")");
-    EXPECT_EQ(opener.opened,
+    EXPECT_EQ(opener.opened(),
               std::vector<std::string>{backend.base_url() + "/auth/google?session_id=g1"});
     EXPECT_EQ(command_auth_poll(t.app, args(R"({"sessionId":"s1"})")).value(),
               R"({"status":"pending","email":""})");

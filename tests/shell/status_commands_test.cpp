@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "platform/fake/fake_audio_input.h"
+#include "platform/fake/fake_desktop.h"
 #include "platform/opener.h"
 #include "shell/status_commands.h"
 #include "test_app.h"
@@ -13,15 +14,6 @@ namespace {
 
 using testing::TestApp;
 namespace fs = std::filesystem;
-
-class RecordingOpener : public platform::Opener {
-  public:
-    std::vector<std::string> opened;
-    Result<void> open(const std::string& target) override {
-        opened.push_back(target);
-        return ok();
-    }
-};
 
 TEST(OpenExternal, OnlyWebAddressesReachTheOpener) {
     struct Case {
@@ -39,22 +31,22 @@ TEST(OpenExternal, OnlyWebAddressesReachTheOpener) {
     };
     for (auto& c : cases) {
         TestApp t;
-        RecordingOpener opener;
+        platform::FakeOpener opener;
         json::Value a = json::Value::object();
         a.set("url", json::Value::string(c.url));
         auto r = command_open_external(t.app, &opener, a);
         if (c.opened) {
             ASSERT_TRUE(r.ok()) << c.url;
             EXPECT_EQ(*r, "null");
-            EXPECT_EQ(opener.opened, std::vector<std::string>{c.opened});
+            EXPECT_EQ(opener.opened(), std::vector<std::string>{c.opened});
         } else {
             ASSERT_FALSE(r.ok()) << c.url;
             EXPECT_EQ(r.error().text, "neplatná URL");
-            EXPECT_TRUE(opener.opened.empty());
+            EXPECT_TRUE(opener.opened().empty());
         }
     }
     TestApp t;
-    RecordingOpener opener;
+    platform::FakeOpener opener;
     auto r = command_open_external(t.app, &opener, json::Value::object());
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().text,
