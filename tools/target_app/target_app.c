@@ -44,8 +44,15 @@ static gboolean on_stdin(GIOChannel *ch, GIOCondition cond, gpointer ud) {
     size_t n = strlen(line);
     while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = '\0';
     if (strncmp(line, "SELECT ", 7) == 0) {
+        /* The new text goes in before the old one is taken out, as when a person
+         * retypes a word: the field never reads as empty in between (an empty
+         * field ends the program's correction watcher). */
+        GtkEditable *editable = GTK_EDITABLE(entry);
+        gint old_length = gtk_entry_get_text_length(GTK_ENTRY(entry));
+        gint position = old_length;
         g_signal_handlers_block_by_func(entry, on_changed, NULL);
-        gtk_entry_set_text(GTK_ENTRY(entry), line + 7);
+        gtk_editable_insert_text(editable, line + 7, -1, &position);
+        gtk_editable_delete_text(editable, 0, old_length);
         g_signal_handlers_unblock_by_func(entry, on_changed, NULL);
         gtk_widget_grab_focus(entry);
         gtk_editable_select_region(GTK_EDITABLE(entry), 0, -1);
