@@ -164,9 +164,10 @@ TEST_F(DictationE2E, EditAfterADictationTeachesTheDictionary) {
 
     ASSERT_NO_FATAL_FAILURE(testing::dictate());
     ASSERT_TRUE(testing::entry_becomes(target, "Dobrý den pane Novak"));
-    // The watcher takes its first look 0.9 s after the paste; an AT-SPI round trip
-    // on a loaded machine can take a while, so the edit waits well past it.
-    std::this_thread::sleep_for(4000ms);
+    // The watcher's first look (0.9 s after the paste) is its baseline; the first
+    // accessibility round trip can take seconds on a loaded machine, so the edit
+    // waits until the field has been read.
+    ASSERT_TRUE(target.wait_line("TEXT-READ", 30s)) << read_file(dir / "reports.txt");
     target.send("SELECT Dobrý den pane Novák");
 
     EXPECT_TRUE(wait_report(R"(learned [{"from":"Novak","to":"Novák"}])", 15s))

@@ -26,6 +26,10 @@ TEST(AtspiFocusedText, ReadsTheFocusedEntryOfTheGivenProcessOnly) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_EQ(text, "Dobrý den pane Novak");
+    // The focus moves after the first read: the answer follows it at once.
+    target.send("OTHER Na shledanou");
+    ASSERT_TRUE(target.wait_line("OTHER-FOCUSED", std::chrono::seconds(5)));
+    EXPECT_EQ(reader.focused_text(target.pid()), "Na shledanou");
     EXPECT_EQ(reader.focused_text(::getpid()), std::nullopt);  // no such application
     EXPECT_EQ(reader.focused_text(0), std::nullopt);
 }

@@ -5,8 +5,6 @@
 
 #include <cstdlib>
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -47,6 +45,44 @@ AtspiAccessible* find_focused(AtspiAccessible* o, int depth) {
     return nullptr;
 }
 
+// The application answers for itself which of its elements has the focus, in
+// one call. The client library's cached states are not trusted for this: they
+// follow focus changes only through events, and a cache filled while the window
+// was inactive keeps saying that nothing is focused.
+AtspiAccessible* focused_by_collection(AtspiAccessible* app) {
+    AtspiCollection* collection = atspi_accessible_get_collection_iface(app);
+    if (!collection) return nullptr;
+    AtspiStateSet* wanted = atspi_state_set_new(nullptr);
+    atspi_state_set_add(wanted, ATSPI_STATE_FOCUSED);
+    AtspiMatchRule* rule = atspi_match_rule_new(
+        wanted, ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_NONE, nullptr,
+        ATSPI_Collection_MATCH_NONE, nullptr, ATSPI_Collection_MATCH_NONE, FALSE);
+    g_object_unref(wanted);
+    GError* e = nullptr;
+    GArray* hits = atspi_collection_get_matches(collection, rule,
+                                                ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE, &e);
+    g_clear_error(&e);
+    g_object_unref(rule);
+    g_object_unref(collection);
+    AtspiAccessible* found = nullptr;
+    if (hits) {
+        if (hits->len > 0)
+            found = static_cast<AtspiAccessible*>(
+                g_object_ref(g_array_index(hits, AtspiAccessible*, 0)));
+        for (guint i = 0; i < hits->len; ++i)
+            g_object_unref(g_array_index(hits, AtspiAccessible*, i));
+        g_array_free(hits, TRUE);
+    }
+    return found;
+}
+
+AtspiAccessible* focused_in(AtspiAccessible* app) {
+    if (AtspiAccessible* hit = focused_by_collection(app)) return hit;
+    // Without the collection interface the tree is walked, on fresh states.
+    atspi_accessible_clear_cache(app);
+    return find_focused(app, 0);
+}
+
 std::optional<std::string> read_text(AtspiAccessible* o) {
     GError* e = nullptr;
     const AtspiRole role = atspi_accessible_get_role(o, &e);
@@ -81,7 +117,7 @@ std::optional<std::string> focused_text_of(int64_t pid) {
         const bool mine = !e && static_cast<int64_t>(app_pid) == pid;
         g_clear_error(&e);
         if (mine) {
-            AtspiAccessible* focused = find_focused(app, 0);
+            AtspiAccessible* focused = focused_in(app);
             if (focused) {
                 out = read_text(focused);
                 g_object_unref(focused);
@@ -93,6 +129,13 @@ std::optional<std::string> focused_text_of(int64_t pid) {
     unref(desk);
     return out;
 }
+
+// How long one call to another program may take. The library's own limit is
+// under a second, which a busy machine exceeds now and then, and any failed read
+// ends a correction watcher; a slow answer only delays the next look.
+constexpr int kCallTimeoutMs = 5000;
+// The longer limit the library allows a program that has just appeared.
+constexpr int kStartupTimeoutMs = 15000;
 
 // How long the session bus may take to name the accessibility bus.
 constexpr int kBusQueryTimeoutMs = 1000;
@@ -136,28 +179,54 @@ std::optional<std::string> reachable_a11y_bus() {
 
 }  // namespace
 
+// The thread owns a main context of its own and hands it to the accessibility
+// library, so that the library's bus messages (cache updates, registry signals)
+// are dispatched on this thread too instead of on the interface thread's default
+// context; reads are queued onto the same context.
 struct AtspiFocusedText::Impl {
+    GMainContext* context = g_main_context_new();
+    GMainLoop* loop = g_main_loop_new(context, FALSE);
     std::mutex m;
-    std::condition_variable cv;
-    std::deque<std::function<void()>> jobs;
     bool stopping = false;
     std::thread thread;
     bool usable = false;
 
+    ~Impl() {
+        g_main_loop_unref(loop);
+        g_main_context_unref(context);
+    }
+
     void run() {
-        if (usable) (void)atspi_init();
-        for (;;) {
-            std::function<void()> job;
-            {
-                std::unique_lock lk(m);
-                cv.wait(lk, [&] { return stopping || !jobs.empty(); });
-                if (jobs.empty()) break;
-                job = std::move(jobs.front());
-                jobs.pop_front();
-            }
-            job();
+        g_main_context_push_thread_default(context);
+        if (usable) {
+            (void)atspi_init();
+            atspi_set_main_context(context);
+            atspi_set_timeout(kCallTimeoutMs, kStartupTimeoutMs);
         }
+        g_main_loop_run(loop);
+        // Reads queued before the stop still get their answer.
+        while (g_main_context_pending(context)) g_main_context_iteration(context, FALSE);
         if (usable) (void)atspi_exit();
+        g_main_context_pop_thread_default(context);
+    }
+
+    // Runs `job` on the thread; false once stopping.
+    bool post(std::function<void()> job) {
+        std::lock_guard lk(m);
+        if (stopping) return false;
+        queue(std::move(job));
+        return true;
+    }
+
+    void queue(std::function<void()> job) {
+        g_main_context_invoke_full(
+            context, G_PRIORITY_DEFAULT,
+            [](gpointer p) -> gboolean {
+                (*static_cast<std::function<void()>*>(p))();
+                return G_SOURCE_REMOVE;
+            },
+            new std::function<void()>(std::move(job)),
+            [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
     }
 };
 
@@ -175,8 +244,9 @@ AtspiFocusedText::~AtspiFocusedText() {
     {
         std::lock_guard lk(impl_->m);
         impl_->stopping = true;
+        GMainLoop* loop = impl_->loop;
+        impl_->queue([loop] { g_main_loop_quit(loop); });
     }
-    impl_->cv.notify_all();
     if (impl_->thread.joinable()) impl_->thread.join();
 }
 
@@ -185,12 +255,7 @@ std::optional<std::string> AtspiFocusedText::focused_text(int64_t pid) {
     auto job = std::make_shared<std::packaged_task<std::optional<std::string>()>>(
         [pid] { return focused_text_of(pid); });
     auto answer = job->get_future();
-    {
-        std::lock_guard lk(impl_->m);
-        if (impl_->stopping) return std::nullopt;
-        impl_->jobs.emplace_back([job] { (*job)(); });
-    }
-    impl_->cv.notify_one();
+    if (!impl_->post([job] { (*job)(); })) return std::nullopt;
     return answer.get();
 }
 
