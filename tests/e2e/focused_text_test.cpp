@@ -30,6 +30,10 @@ TEST(AtspiFocusedText, ReadsTheFocusedEntryOfTheGivenProcessOnly) {
     target.send("OTHER Na shledanou");
     ASSERT_TRUE(target.wait_line("OTHER-FOCUSED", std::chrono::seconds(5)));
     EXPECT_EQ(reader.focused_text(target.pid()), "Na shledanou");
+    // A password field is never read.
+    target.send("SECRET heslo123");
+    ASSERT_TRUE(target.wait_line("SECRET-FOCUSED", std::chrono::seconds(5)));
+    EXPECT_EQ(reader.focused_text(target.pid()), std::nullopt);
     EXPECT_EQ(reader.focused_text(::getpid()), std::nullopt);  // no such application
     EXPECT_EQ(reader.focused_text(0), std::nullopt);
 }

@@ -1,6 +1,6 @@
 /* A small GTK application for the desktop tests: a window titled "Pelka Target"
- * with a text entry that has the focus and a second entry below it. It reports
- * on stdout, one line each:
+ * with a text entry that has the focus, a second entry and a password entry
+ * below it. It reports on stdout, one line each:
  *   READY <pid>                     once the window is shown
  *   ENTRY <has_focus 0|1> <text>    after every change of the entry
  *   SELECTED <text>                 after a SELECT command
@@ -10,7 +10,9 @@
  *   SELECT <text>                   put <text> in the entry and select all of it
  *   CLEAR                           empty the entry
  *   OTHER <text>                    put <text> in the second entry and move the
- *                                   focus there (answers OTHER-FOCUSED) */
+ *                                   focus there (answers OTHER-FOCUSED)
+ *   SECRET <text>                   the same with the password entry below
+ *                                   (answers SECRET-FOCUSED) */
 #include <gtk/gtk-a11y.h>
 #include <gtk/gtk.h>
 #include <stdio.h>
@@ -70,6 +72,7 @@ static void target_entry_init(TargetEntry* e) {
 static GtkWidget* window;
 static GtkWidget* entry;
 static GtkWidget* other;
+static GtkWidget* secret;
 
 static void report_entry(void) {
     printf("ENTRY %d %s\n", gtk_widget_has_focus(entry) && gtk_window_is_active(GTK_WINDOW(window)),
@@ -120,6 +123,11 @@ static gboolean on_stdin(GIOChannel* ch, GIOCondition cond, gpointer ud) {
         gtk_widget_grab_focus(other);
         printf("OTHER-FOCUSED\n");
         fflush(stdout);
+    } else if (strncmp(line, "SECRET ", 7) == 0) {
+        gtk_entry_set_text(GTK_ENTRY(secret), line + 7);
+        gtk_widget_grab_focus(secret);
+        printf("SECRET-FOCUSED\n");
+        fflush(stdout);
     } else if (strcmp(line, "CLEAR") == 0) {
         g_signal_handlers_block_by_func(entry, on_changed, NULL);
         gtk_entry_set_text(GTK_ENTRY(entry), "");
@@ -148,6 +156,9 @@ int main(int argc, char** argv) {
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_box_pack_start(GTK_BOX(box), entry, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(box), other, FALSE, FALSE, 0);
+    secret = gtk_entry_new();
+    gtk_entry_set_visibility(GTK_ENTRY(secret), FALSE);
+    gtk_box_pack_start(GTK_BOX(box), secret, FALSE, FALSE, 0);
     gtk_container_add(GTK_CONTAINER(window), box);
     g_signal_connect(entry, "changed", G_CALLBACK(on_changed), NULL);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);

@@ -181,6 +181,29 @@ TEST_F(Desktop, PasteLandsCzechTextInTheTargetAndKeepsItsFocus) {
     session().gtk.run_and_wait([&] { gtk_widget_destroy(other); });
 }
 
+// The chord uses the key that carries "v" in the layout of the moment: under
+// Dvorak that is the key printed "." on a US keyboard.
+TEST_F(Desktop, PasteFollowsALayoutChange) {
+    testing::TargetApp target;
+    ASSERT_TRUE(target.ok());
+    auto w = wait_active(target.pid());
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(paste_text(desktop(), w->id, "před"));  // the chord keys are read now
+    ASSERT_TRUE(target.wait_line("ENTRY ", seconds(5)));
+    target.send("CLEAR");
+    ASSERT_TRUE(target.wait_line("CLEARED", seconds(5)));
+
+    ASSERT_EQ(testing::run_program({"setxkbmap", "-layout", "us", "-variant", "dvorak"}), 0);
+    struct Restore {
+        ~Restore() { (void)testing::run_program({"setxkbmap", "-layout", "us"}); }
+    } restore;
+    std::this_thread::sleep_for(milliseconds(200));  // the mapping change reaches clients
+    ASSERT_TRUE(paste_text(desktop(), w->id, "po změně rozložení"));
+    auto line = target.wait_line("ENTRY ", seconds(5));
+    ASSERT_TRUE(line);
+    EXPECT_EQ(*line, "ENTRY 1 po změně rozložení");
+}
+
 TEST_F(Desktop, CopyAnswersTheSelectedText) {
     testing::TargetApp target;
     ASSERT_TRUE(target.ok());
