@@ -13,7 +13,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "base/result.h"
@@ -94,13 +93,9 @@ class Shell {
     // Runs `fn` on the UI thread (inline when already there) without waiting.
     virtual void run_on_ui(std::function<void()> fn) = 0;
     // Runs `fn` on the UI thread once `delay` has passed, without holding the
-    // loop meanwhile (the real shell uses a loop timer).
-    virtual void run_on_ui_later(std::chrono::milliseconds delay, std::function<void()> fn) {
-        std::thread([this, delay, fn = std::move(fn)]() mutable {
-            std::this_thread::sleep_for(delay);
-            run_on_ui(std::move(fn));
-        }).detach();
-    }
+    // loop meanwhile (the real shell uses a loop timer). Work still waiting when
+    // the shell goes away is dropped.
+    virtual void run_on_ui_later(std::chrono::milliseconds delay, std::function<void()> fn) = 0;
     // Ends the event loop; the process then exits with `code`.
     virtual void exit(int code) = 0;
 };

@@ -40,6 +40,8 @@ class RecordingShell : public platform::Shell {
     }
     Result<void> focus(std::string_view l) override { return op("focus " + std::string(l)); }
     void run_on_ui(std::function<void()> fn) override { fn(); }
+    // Recognition schedules nothing for later.
+    void run_on_ui_later(std::chrono::milliseconds, std::function<void()>) override {}
     void exit(int) override {}
 
     std::vector<Emitted> events() const {

@@ -103,8 +103,31 @@ Result<bool> FakeShell::is_visible(std::string_view label) {
     return it->second;
 }
 
+FakeShell::~FakeShell() {
+    std::vector<std::thread> waiting;
+    {
+        std::lock_guard lk(later_m_);
+        stopping_ = true;
+        waiting.swap(later_);
+    }
+    later_cv_.notify_all();
+    for (auto& t : waiting) t.join();
+}
+
 void FakeShell::run_on_ui(std::function<void()> fn) {
     if (fn) fn();
+}
+
+void FakeShell::run_on_ui_later(std::chrono::milliseconds delay, std::function<void()> fn) {
+    std::lock_guard lk(later_m_);
+    if (stopping_) return;
+    later_.emplace_back([this, delay, fn = std::move(fn)] {
+        {
+            std::unique_lock wait(later_m_);
+            if (later_cv_.wait_for(wait, delay, [this] { return stopping_; })) return;
+        }
+        run_on_ui(fn);
+    });
 }
 
 void FakeShell::exit(int code) {

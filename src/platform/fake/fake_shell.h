@@ -1,14 +1,17 @@
 // An in-memory application shell for tests: it records every event and every
 // window operation, and answers window queries from a small table that the
-// test sets up. Work for the UI thread runs at once on the calling thread.
+// test sets up. Work for the UI thread runs at once on the calling thread;
+// delayed work runs on a thread of the shell's once its delay has passed.
 //
 // Thread safety: every member may be called from any thread.
 #pragma once
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/autostart.h"
@@ -24,6 +27,12 @@ struct EmittedEvent {
 
 class FakeShell : public Shell {
   public:
+    FakeShell() = default;
+    FakeShell(const FakeShell&) = delete;
+    FakeShell& operator=(const FakeShell&) = delete;
+    // Drops delayed work that has not run yet and waits for any that is running.
+    ~FakeShell() override;
+
     // Windows exist only once added; they start hidden unless told otherwise.
     void add_window(const std::string& label, bool visible = false);
     void remove_window(const std::string& label);
@@ -52,6 +61,7 @@ class FakeShell : public Shell {
     Result<void> unminimize(std::string_view label) override;
     Result<void> focus(std::string_view label) override;
     void run_on_ui(std::function<void()> fn) override;
+    void run_on_ui_later(std::chrono::milliseconds delay, std::function<void()> fn) override;
     void exit(int code) override;
 
   private:
@@ -65,6 +75,11 @@ class FakeShell : public Shell {
     std::optional<int> exit_code_;
     bool fail_emit_ = false;
     bool fail_visibility_ = false;
+
+    std::mutex later_m_;
+    std::condition_variable later_cv_;
+    bool stopping_ = false;
+    std::vector<std::thread> later_;
 };
 
 // Start at login in memory: records each switch.

@@ -1,5 +1,5 @@
 // A shell that does nothing and answers success: for benchmarks, where the
-// recording of the fake shell would be measured too.
+// recording of the fake shell would be measured too. Delayed work is dropped.
 #pragma once
 
 #include "platform/shell.h"
@@ -7,7 +7,7 @@
 namespace pelka::platform {
 
 class NullShell : public Shell {
-public:
+  public:
     explicit NullShell(bool windows_exist = false) : windows_exist_(windows_exist) {}
     Result<void> emit(std::string_view, std::string) override { return ok(); }
     bool has_window(std::string_view) override { return windows_exist_; }
@@ -17,9 +17,10 @@ public:
     Result<void> unminimize(std::string_view) override { return ok(); }
     Result<void> focus(std::string_view) override { return ok(); }
     void run_on_ui(std::function<void()> fn) override { fn(); }
+    void run_on_ui_later(std::chrono::milliseconds, std::function<void()>) override {}
     void exit(int) override {}
 
-private:
+  private:
     bool windows_exist_;
 };
 
