@@ -180,8 +180,12 @@ TEST_F(DictationE2E, EditAfterADictationTeachesTheDictionary) {
 }
 
 TEST_F(DictationE2E, FailedRecognitionIsKeptAndRetried) {
+    // The first upload is refused (not retried on a 401); the retry the page asks
+    // for a moment after "saved" finds the service working again.
+    backend.queue("POST", "/api/pelka/transcribe",
+                  standin::Reply{401, R"({"message":"token expired"})"});
     backend.always("POST", "/api/pelka/transcribe",
-                   standin::Reply{401, R"({"message":"token expired"})"});
+                   standin::Reply{200, R"({"text":"Druhý pokus vyšel"})"});
     write_config("batch", false);
     start_program();
     testing::TargetApp target;
@@ -190,14 +194,11 @@ TEST_F(DictationE2E, FailedRecognitionIsKeptAndRetried) {
     ASSERT_NO_FATAL_FAILURE(testing::dictate());
 
     ASSERT_TRUE(wait_report("overlay error saved", 15s)) << read_file(dir / "reports.txt");
-    // The page asks for the retry a moment later; the service works again by then.
-    backend.always("POST", "/api/pelka/transcribe",
-                   standin::Reply{200, R"({"text":"Druhý pokus vyšel"})"});
-    size_t kept = 0;
-    for (auto& e : fs::directory_iterator(dir / "Pelka" / "failed")) kept += e.is_regular_file();
-    EXPECT_EQ(kept, 1u);
-
     EXPECT_TRUE(wait_report("retry ok Druhý pokus vyšel", 15s)) << read_file(dir / "reports.txt");
+    // The retry sent the kept take itself, and took it out of "failed".
+    auto sent = backend.requests_to("/api/pelka/transcribe");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].body, sent[0].body);
     EXPECT_TRUE(fs::is_empty(dir / "Pelka" / "failed"));
     EXPECT_NE(read_file(dir / "Pelka" / "history.json").find("Druhý pokus vyšel"),
               std::string::npos);

@@ -260,11 +260,12 @@ class PelkaDesktop : public ::testing::Test {
 TEST_F(PelkaDesktop, FourHiddenWindowsWithTheirSizesAndHints) {
     write_config(true, "signed-in");
     // After the hidden state is checked, the settings page shows the windows so
-    // that their size hints can be read.
+    // that their size hints can be read; the pause leaves the checks (a few dozen
+    // helper programs) ample time on a busy machine.
     start(R"({"settings": [
-        ["show-settings", "plugin:window|show", {"label": "settings"}, 1500],
-        ["show-onboarding", "plugin:window|show", {"label": "onboarding"}, 1500],
-        ["show-menu", "plugin:window|show", {"label": "menu"}, 1500]
+        ["show-settings", "plugin:window|show", {"label": "settings"}, 4000],
+        ["show-onboarding", "plugin:window|show", {"label": "onboarding"}, 4000],
+        ["show-menu", "plugin:window|show", {"label": "menu"}, 4000]
     ]})");
     std::this_thread::sleep_for(kAfterWarmUp);
     struct Row {
@@ -296,6 +297,8 @@ TEST_F(PelkaDesktop, FourHiddenWindowsWithTheirSizesAndHints) {
     EXPECT_NE(prop(overlay, "WM_HINTS").find("accepts input or input focus: False"),
               std::string::npos);
     EXPECT_NE(prop(overlay, "_MOTIF_WM_HINTS"), "_MOTIF_WM_HINTS:  not found.");
+    ASSERT_FALSE(has_line("settings show-settings ok null"))
+        << "the windows were shown before their hidden state was checked";
 
     for (const auto& r : rows) {
         if (!r.hints) continue;
