@@ -1,8 +1,7 @@
 // The text of the field that has the keyboard focus in another program.
 // Linux: AT-SPI; the application whose process is the given pid, its element in
 // the focused state, that element's Text. Password fields are never read.
-// Thread safety: callable from any thread (the Linux reader makes every AT-SPI
-// call on one thread of its own).
+// Thread safety: callable from any thread.
 #pragma once
 
 #include <cstdint>

@@ -1,262 +1,232 @@
 #include "platform/linux/focused_text_atspi.h"
 
-#include <atspi/atspi.h>
+#include <atspi/atspi-constants.h>
 #include <gio/gio.h>
 
 #include <cstdlib>
-
-#include <functional>
-#include <future>
+#include <memory>
 #include <mutex>
-#include <thread>
+#include <vector>
+
+// The accessibility bus is spoken to directly over a private D-Bus connection.
+// The client library keeps one process-wide connection that the toolkit's
+// accessibility bridge for our own windows shares and dispatches on the
+// interface thread; a blocking call from another thread on it can lose its
+// reply to that thread and report a time-out although the answer came.
 
 namespace pelka::platform {
 namespace {
 
-// Deep enough for any real widget tree; a bound keeps a cyclic or broken tree finite.
-constexpr int kMaxDepth = 40;
-
-void unref(gpointer obj) {
-    if (obj) g_object_unref(obj);
-}
-
-bool has_state(AtspiAccessible* o, AtspiStateType state) {
-    AtspiStateSet* ss = atspi_accessible_get_state_set(o);
-    if (!ss) return false;
-    const bool on = atspi_state_set_contains(ss, state);
-    g_object_unref(ss);
-    return on;
-}
-
-AtspiAccessible* find_focused(AtspiAccessible* o, int depth) {
-    if (depth > kMaxDepth) return nullptr;
-    if (has_state(o, ATSPI_STATE_FOCUSED)) return static_cast<AtspiAccessible*>(g_object_ref(o));
-    GError* e = nullptr;
-    const gint n = atspi_accessible_get_child_count(o, &e);
-    g_clear_error(&e);
-    for (gint i = 0; i < n; ++i) {
-        AtspiAccessible* c = atspi_accessible_get_child_at_index(o, i, &e);
-        g_clear_error(&e);
-        if (!c) continue;
-        AtspiAccessible* hit = find_focused(c, depth + 1);
-        g_object_unref(c);
-        if (hit) return hit;
-    }
-    return nullptr;
-}
-
-// The application answers for itself which of its elements has the focus, in
-// one call. The client library's cached states are not trusted for this: they
-// follow focus changes only through events, and a cache filled while the window
-// was inactive keeps saying that nothing is focused.
-AtspiAccessible* focused_by_collection(AtspiAccessible* app) {
-    AtspiCollection* collection = atspi_accessible_get_collection_iface(app);
-    if (!collection) return nullptr;
-    AtspiStateSet* wanted = atspi_state_set_new(nullptr);
-    atspi_state_set_add(wanted, ATSPI_STATE_FOCUSED);
-    AtspiMatchRule* rule = atspi_match_rule_new(
-        wanted, ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_NONE, nullptr,
-        ATSPI_Collection_MATCH_NONE, nullptr, ATSPI_Collection_MATCH_NONE, FALSE);
-    g_object_unref(wanted);
-    GError* e = nullptr;
-    GArray* hits = atspi_collection_get_matches(collection, rule,
-                                                ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE, &e);
-    g_clear_error(&e);
-    g_object_unref(rule);
-    g_object_unref(collection);
-    AtspiAccessible* found = nullptr;
-    if (hits) {
-        if (hits->len > 0)
-            found = static_cast<AtspiAccessible*>(
-                g_object_ref(g_array_index(hits, AtspiAccessible*, 0)));
-        for (guint i = 0; i < hits->len; ++i)
-            g_object_unref(g_array_index(hits, AtspiAccessible*, i));
-        g_array_free(hits, TRUE);
-    }
-    return found;
-}
-
-AtspiAccessible* focused_in(AtspiAccessible* app) {
-    if (AtspiAccessible* hit = focused_by_collection(app)) return hit;
-    // Without the collection interface the tree is walked, on fresh states.
-    atspi_accessible_clear_cache(app);
-    return find_focused(app, 0);
-}
-
-std::optional<std::string> read_text(AtspiAccessible* o) {
-    GError* e = nullptr;
-    const AtspiRole role = atspi_accessible_get_role(o, &e);
-    g_clear_error(&e);
-    if (role == ATSPI_ROLE_PASSWORD_TEXT) return std::nullopt;
-    AtspiText* t = atspi_accessible_get_text_iface(o);
-    if (!t) return std::nullopt;
-    const gint n = atspi_text_get_character_count(t, &e);
-    std::optional<std::string> out;
-    if (!e) {
-        gchar* s = atspi_text_get_text(t, 0, n, &e);
-        if (!e && s) out = std::string(s);
-        g_free(s);
-    }
-    g_clear_error(&e);
-    g_object_unref(t);
-    return out;
-}
-
-std::optional<std::string> focused_text_of(int64_t pid) {
-    AtspiAccessible* desk = atspi_get_desktop(0);
-    if (!desk) return std::nullopt;
-    GError* e = nullptr;
-    const gint apps = atspi_accessible_get_child_count(desk, &e);
-    g_clear_error(&e);
-    std::optional<std::string> out;
-    for (gint i = 0; i < apps && !out; ++i) {
-        AtspiAccessible* app = atspi_accessible_get_child_at_index(desk, i, &e);
-        g_clear_error(&e);
-        if (!app) continue;
-        const guint app_pid = atspi_accessible_get_process_id(app, &e);
-        const bool mine = !e && static_cast<int64_t>(app_pid) == pid;
-        g_clear_error(&e);
-        if (mine) {
-            AtspiAccessible* focused = focused_in(app);
-            if (focused) {
-                out = read_text(focused);
-                g_object_unref(focused);
-            }
-        }
-        g_object_unref(app);
-        if (mine) break;
-    }
-    unref(desk);
-    return out;
-}
-
-// How long one call to another program may take. The library's own limit is
-// under a second, which a busy machine exceeds now and then, and any failed read
-// ends a correction watcher; a slow answer only delays the next look.
+// How long one call to another program may take; a slow answer only delays the
+// correction watcher's next look, while a failed read ends it.
 constexpr int kCallTimeoutMs = 5000;
-// The longer limit the library allows a program that has just appeared.
-constexpr int kStartupTimeoutMs = 15000;
-
 // How long the session bus may take to name the accessibility bus.
 constexpr int kBusQueryTimeoutMs = 1000;
+// Bounds of the tree walk used when a program cannot search its own tree: deep
+// enough for any real widget tree, finite for a cyclic or huge one.
+constexpr int kMaxDepth = 40;
+constexpr int kMaxVisited = 5000;
 
-// The accessibility bus's address once a connection to it has succeeded. The
-// accessibility library ends the whole process when it cannot reach its bus
-// (and it may find a stale address left on the X root window by an earlier
-// session), so it is only ever used on an address proven here.
-std::optional<std::string> reachable_a11y_bus() {
+constexpr const char* kRegistry = "org.a11y.atspi.Registry";
+constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
+constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
+constexpr const char* kCollection = "org.a11y.atspi.Collection";
+constexpr const char* kText = "org.a11y.atspi.Text";
+
+struct VariantUnref {
+    void operator()(GVariant* v) const { g_variant_unref(v); }
+};
+using Variant = std::unique_ptr<GVariant, VariantUnref>;
+
+// An accessible object: the bus name of its program and its object path.
+struct Ref {
+    std::string bus;
+    std::string path;
+};
+
+Variant call(GDBusConnection* c, const Ref& to, const char* iface, const char* method,
+             GVariant* args, const char* reply_type) {
     GError* e = nullptr;
-    std::string address;
-    if (const char* given = std::getenv("AT_SPI_BUS_ADDRESS"); given && *given) {
-        address = given;
-    } else {
-        GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &e);
-        g_clear_error(&e);
-        if (!session) return std::nullopt;
-        GVariant* reply = g_dbus_connection_call_sync(
-            session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
-            G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, kBusQueryTimeoutMs, nullptr, &e);
-        g_clear_error(&e);
-        g_object_unref(session);
-        if (!reply) return std::nullopt;
-        const char* a = nullptr;
-        g_variant_get(reply, "(&s)", &a);
-        address = a ? a : "";
-        g_variant_unref(reply);
-    }
+    GVariant* v = g_dbus_connection_call_sync(
+        c, to.bus.c_str(), to.path.c_str(), iface, method, args, G_VARIANT_TYPE(reply_type),
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, &e);
+    g_clear_error(&e);
+    return Variant(v);
+}
+
+// The references of an "(a(so))" reply.
+std::vector<Ref> refs_of(GVariant* reply) {
+    std::vector<Ref> out;
+    GVariantIter* it = nullptr;
+    g_variant_get(reply, "(a(so))", &it);
+    const char* bus = nullptr;
+    const char* path = nullptr;
+    while (g_variant_iter_loop(it, "(&s&o)", &bus, &path)) out.push_back({bus, path});
+    g_variant_iter_free(it);
+    return out;
+}
+
+std::vector<Ref> children(GDBusConnection* c, const Ref& of) {
+    Variant v = call(c, of, kAccessible, "GetChildren", nullptr, "(a(so))");
+    return v ? refs_of(v.get()) : std::vector<Ref>{};
+}
+
+std::optional<int64_t> pid_of(GDBusConnection* c, const std::string& bus_name) {
+    Variant v = call(c, {"org.freedesktop.DBus", "/org/freedesktop/DBus"}, "org.freedesktop.DBus",
+                     "GetConnectionUnixProcessID", g_variant_new("(s)", bus_name.c_str()), "(u)");
+    if (!v) return std::nullopt;
+    guint32 pid = 0;
+    g_variant_get(v.get(), "(u)", &pid);
+    return pid;
+}
+
+bool is_focused(GDBusConnection* c, const Ref& r) {
+    Variant v = call(c, r, kAccessible, "GetState", nullptr, "(au)");
+    if (!v) return false;
+    GVariantIter* it = nullptr;
+    g_variant_get(v.get(), "(au)", &it);
+    guint32 word = 0, first = 0;
+    for (int i = 0; g_variant_iter_next(it, "u", &word); ++i)
+        if (i == 0) first = word;
+    g_variant_iter_free(it);
+    return (first >> ATSPI_STATE_FOCUSED) & 1u;
+}
+
+// The program answers for itself which element has the focus, in one call, from
+// its live state.
+std::optional<Ref> focused_by_search(GDBusConnection* c, const Ref& app) {
+    GVariantBuilder states;
+    g_variant_builder_init(&states, G_VARIANT_TYPE("ai"));
+    g_variant_builder_add(&states, "i", static_cast<gint32>(1u << ATSPI_STATE_FOCUSED));
+    g_variant_builder_add(&states, "i", 0);
+    GVariant* rule = g_variant_new("(aiia{ss}iaiiasib)", &states,
+                                   static_cast<gint32>(ATSPI_Collection_MATCH_ALL), nullptr,
+                                   static_cast<gint32>(ATSPI_Collection_MATCH_ALL), nullptr,
+                                   static_cast<gint32>(ATSPI_Collection_MATCH_ALL), nullptr,
+                                   static_cast<gint32>(ATSPI_Collection_MATCH_ALL), FALSE);
+    Variant v =
+        call(c, app, kCollection, "GetMatches",
+             g_variant_new("(@(aiia{ss}iaiiasib)uib)", rule,
+                           static_cast<guint32>(ATSPI_Collection_SORT_ORDER_CANONICAL), 1, TRUE),
+             "(a(so))");
+    if (!v) return std::nullopt;
+    auto hits = refs_of(v.get());
+    if (hits.empty()) return std::nullopt;
+    return hits.front();
+}
+
+// For programs without the search: a depth-first walk asking each element's state.
+std::optional<Ref> focused_by_walk(GDBusConnection* c, const Ref& at, int depth, int& budget) {
+    if (depth > kMaxDepth || --budget < 0) return std::nullopt;
+    if (is_focused(c, at)) return at;
+    for (const auto& child : children(c, at))
+        if (auto hit = focused_by_walk(c, child, depth + 1, budget)) return hit;
+    return std::nullopt;
+}
+
+std::optional<std::string> text_of(GDBusConnection* c, const Ref& r) {
+    Variant role = call(c, r, kAccessible, "GetRole", nullptr, "(u)");
+    if (!role) return std::nullopt;
+    guint32 role_id = 0;
+    g_variant_get(role.get(), "(u)", &role_id);
+    if (role_id == ATSPI_ROLE_PASSWORD_TEXT) return std::nullopt;
+    Variant count = call(c, r, "org.freedesktop.DBus.Properties", "Get",
+                         g_variant_new("(ss)", kText, "CharacterCount"), "(v)");
+    if (!count) return std::nullopt;
+    GVariant* boxed = nullptr;
+    g_variant_get(count.get(), "(v)", &boxed);
+    Variant inner(boxed);
+    if (!g_variant_is_of_type(inner.get(), G_VARIANT_TYPE_INT32)) return std::nullopt;
+    const gint32 n = g_variant_get_int32(inner.get());
+    Variant text = call(c, r, kText, "GetText", g_variant_new("(ii)", 0, n), "(s)");
+    if (!text) return std::nullopt;
+    const char* s = nullptr;
+    g_variant_get(text.get(), "(&s)", &s);
+    return std::string(s ? s : "");
+}
+
+// The accessibility bus's address: the one the environment names, else the one
+// the session bus gives.
+std::optional<std::string> a11y_bus_address() {
+    if (const char* given = std::getenv("AT_SPI_BUS_ADDRESS"); given && *given) return given;
+    GError* e = nullptr;
+    GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &e);
+    g_clear_error(&e);
+    if (!session) return std::nullopt;
+    GVariant* reply = g_dbus_connection_call_sync(
+        session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
+        G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, kBusQueryTimeoutMs, nullptr, &e);
+    g_clear_error(&e);
+    g_object_unref(session);
+    if (!reply) return std::nullopt;
+    const char* a = nullptr;
+    g_variant_get(reply, "(&s)", &a);
+    std::string address = a ? a : "";
+    g_variant_unref(reply);
     if (address.empty()) return std::nullopt;
-    GDBusConnection* probe = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
+    return address;
+}
+
+GDBusConnection* connect_a11y_bus() {
+    auto address = a11y_bus_address();
+    if (!address) return nullptr;
+    GError* e = nullptr;
+    GDBusConnection* c = g_dbus_connection_new_for_address_sync(
+        address->c_str(),
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, &e);
     g_clear_error(&e);
-    if (!probe) return std::nullopt;
-    (void)g_dbus_connection_close_sync(probe, nullptr, nullptr);
-    g_object_unref(probe);
-    return address;
+    if (c) g_dbus_connection_set_exit_on_close(c, FALSE);
+    return c;
 }
 
 }  // namespace
 
-// The thread owns a main context of its own and hands it to the accessibility
-// library, so that the library's bus messages (cache updates, registry signals)
-// are dispatched on this thread too instead of on the interface thread's default
-// context; reads are queued onto the same context.
 struct AtspiFocusedText::Impl {
-    GMainContext* context = g_main_context_new();
-    GMainLoop* loop = g_main_loop_new(context, FALSE);
     std::mutex m;
-    bool stopping = false;
-    std::thread thread;
-    bool usable = false;
+    GDBusConnection* bus = nullptr;  // private to this reader; guarded by `m`
 
-    ~Impl() {
-        g_main_loop_unref(loop);
-        g_main_context_unref(context);
-    }
-
-    void run() {
-        g_main_context_push_thread_default(context);
-        if (usable) {
-            (void)atspi_init();
-            atspi_set_main_context(context);
-            atspi_set_timeout(kCallTimeoutMs, kStartupTimeoutMs);
-        }
-        g_main_loop_run(loop);
-        // Reads queued before the stop still get their answer.
-        while (g_main_context_pending(context)) g_main_context_iteration(context, FALSE);
-        if (usable) (void)atspi_exit();
-        g_main_context_pop_thread_default(context);
-    }
-
-    // Runs `job` on the thread; false once stopping.
-    bool post(std::function<void()> job) {
+    // The connection, opened again when the bus went away since the last read.
+    GDBusConnection* connection() {
         std::lock_guard lk(m);
-        if (stopping) return false;
-        queue(std::move(job));
-        return true;
-    }
-
-    void queue(std::function<void()> job) {
-        g_main_context_invoke_full(
-            context, G_PRIORITY_DEFAULT,
-            [](gpointer p) -> gboolean {
-                (*static_cast<std::function<void()>*>(p))();
-                return G_SOURCE_REMOVE;
-            },
-            new std::function<void()>(std::move(job)),
-            [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+        if (bus && g_dbus_connection_is_closed(bus)) {
+            g_object_unref(bus);
+            bus = nullptr;
+        }
+        if (!bus) bus = connect_a11y_bus();
+        return bus ? static_cast<GDBusConnection*>(g_object_ref(bus)) : nullptr;
     }
 };
 
 AtspiFocusedText::AtspiFocusedText() : impl_(std::make_unique<Impl>()) {
-    // Settled here, before the program starts its other threads: the library
-    // reads the address from the environment.
-    if (auto address = reachable_a11y_bus()) {
-        ::setenv("AT_SPI_BUS_ADDRESS", address->c_str(), 1);
-        impl_->usable = true;
-    }
-    impl_->thread = std::thread([this] { impl_->run(); });
+    impl_->bus = connect_a11y_bus();
 }
 
 AtspiFocusedText::~AtspiFocusedText() {
-    {
-        std::lock_guard lk(impl_->m);
-        impl_->stopping = true;
-        GMainLoop* loop = impl_->loop;
-        impl_->queue([loop] { g_main_loop_quit(loop); });
+    if (impl_->bus) {
+        (void)g_dbus_connection_close_sync(impl_->bus, nullptr, nullptr);
+        g_object_unref(impl_->bus);
     }
-    if (impl_->thread.joinable()) impl_->thread.join();
 }
 
 std::optional<std::string> AtspiFocusedText::focused_text(int64_t pid) {
-    if (pid <= 0 || !impl_->usable) return std::nullopt;
-    auto job = std::make_shared<std::packaged_task<std::optional<std::string>()>>(
-        [pid] { return focused_text_of(pid); });
-    auto answer = job->get_future();
-    if (!impl_->post([job] { (*job)(); })) return std::nullopt;
-    return answer.get();
+    if (pid <= 0) return std::nullopt;
+    GDBusConnection* c = impl_->connection();
+    if (!c) return std::nullopt;
+    std::optional<std::string> out;
+    for (const auto& app : children(c, {kRegistry, kRootPath})) {
+        if (pid_of(c, app.bus) != pid) continue;
+        auto focused = focused_by_search(c, app);
+        if (!focused) {
+            int budget = kMaxVisited;
+            focused = focused_by_walk(c, app, 0, budget);
+        }
+        if (focused) out = text_of(c, *focused);
+        break;
+    }
+    g_object_unref(c);
+    return out;
 }
 
 }  // namespace pelka::platform

@@ -1,5 +1,5 @@
-// Reading the focused text field of another program through AT-SPI. Every
-// AT-SPI call runs on one thread that this object owns.
+// Reading the focused text field of another program over the AT-SPI bus, on a
+// D-Bus connection of this reader's own. Callable from any thread.
 #pragma once
 
 #include <memory>
