@@ -31,7 +31,6 @@ std::optional<pelka::AppHandle> stored_app() {
 
 int main(int argc, char** argv) {
     pelka::platform::hold_stop_signals();
-    // First, while no other thread runs: it may settle the accessibility bus address.
     static pelka::platform::AtspiFocusedText focused_text;
     pelka::install_dictation(&focused_text);
     static pelka::platform::LinuxSecretStore secrets;

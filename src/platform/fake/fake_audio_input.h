@@ -44,12 +44,7 @@ class FakeAudioInput : public AudioInput {
     // Delivers one buffer to every live stream of the given type (as the capture thread would).
     template <class T>
     size_t feed(SampleFormat format, const std::vector<T>& samples) {
-        std::vector<std::shared_ptr<Live>> live;
-        {
-            std::lock_guard lk(m_);
-            for (auto& s : streams_)
-                if (auto p = s.lock()) live.push_back(p);
-        }
+        const auto live = live_snapshot();
         size_t delivered = 0;
         for (auto& l : live) {
             std::lock_guard lk(l->m);
@@ -60,24 +55,14 @@ class FakeAudioInput : public AudioInput {
         return delivered;
     }
     void report_error(const std::string& text) {
-        std::vector<std::shared_ptr<Live>> live;
-        {
-            std::lock_guard lk(m_);
-            for (auto& s : streams_)
-                if (auto p = s.lock()) live.push_back(p);
-        }
+        const auto live = live_snapshot();
         for (auto& l : live) {
             std::lock_guard lk(l->m);
             if (l->running) l->on_error(text);
         }
     }
     int live_streams() {
-        std::vector<std::shared_ptr<Live>> live;
-        {
-            std::lock_guard lk(m_);
-            for (auto& s : streams_)
-                if (auto p = s.lock()) live.push_back(p);
-        }
+        const auto live = live_snapshot();
         int n = 0;
         for (auto& l : live) {
             std::lock_guard lk(l->m);
@@ -161,6 +146,15 @@ class FakeAudioInput : public AudioInput {
         std::shared_ptr<Live> live_;
         std::string start_error_;
     };
+
+    // The streams not yet released, taken under the lock and used outside it.
+    std::vector<std::shared_ptr<Live>> live_snapshot() {
+        std::vector<std::shared_ptr<Live>> live;
+        std::lock_guard lk(m_);
+        for (auto& s : streams_)
+            if (auto p = s.lock()) live.push_back(p);
+        return live;
+    }
 
     const Device* find(const std::string& id) const {
         for (auto& d : devices_)

@@ -83,12 +83,10 @@ std::optional<int64_t> pid_of(GDBusConnection* c, const std::string& bus_name) {
 bool is_focused(GDBusConnection* c, const Ref& r) {
     Variant v = call(c, r, kAccessible, "GetState", nullptr, "(au)");
     if (!v) return false;
-    GVariantIter* it = nullptr;
-    g_variant_get(v.get(), "(au)", &it);
-    guint32 word = 0, first = 0;
-    for (int i = 0; g_variant_iter_next(it, "u", &word); ++i)
-        if (i == 0) first = word;
-    g_variant_iter_free(it);
+    Variant words(g_variant_get_child_value(v.get(), 0));
+    if (g_variant_n_children(words.get()) == 0) return false;
+    guint32 first = 0;
+    g_variant_get_child(words.get(), 0, "u", &first);
     return (first >> ATSPI_STATE_FOCUSED) & 1u;
 }
 
@@ -199,9 +197,9 @@ struct AtspiFocusedText::Impl {
     }
 };
 
-AtspiFocusedText::AtspiFocusedText() : impl_(std::make_unique<Impl>()) {
-    impl_->bus = connect_a11y_bus();
-}
+// The bus is looked up at the first read, not at start-up: only the correction
+// watcher reads, and only after a dictation.
+AtspiFocusedText::AtspiFocusedText() : impl_(std::make_unique<Impl>()) {}
 
 AtspiFocusedText::~AtspiFocusedText() {
     if (impl_->bus) {
