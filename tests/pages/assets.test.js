@@ -59,7 +59,10 @@ test('the translation module is there', () => {
 
 test('dist holds no file beyond the pages and these assets', () => {
   const PAGES = ['index.html', 'overlay.html', 'onboarding.html', 'settings.html', 'menu.html'];
-  const known = new Set([...ICONS, ...FONTS, ...PAGES, 'banner.jpg', 'i18n.js']);
+  // Each page may have its own style sheet and script beside it.
+  const OWN = PAGES.flatMap((p) => [p.replace(/\.html$/, '.css'), p.replace(/\.html$/, '.js')]);
+  const SHARED = ['i18n.js', 'hotkey.js', 'signin_poll.js', 'theme.css'];
+  const known = new Set([...ICONS, ...FONTS, ...PAGES, ...OWN, ...SHARED, 'banner.jpg']);
   const walk = (dir) => fs.readdirSync(path.join(dist, dir), { withFileTypes: true }).flatMap(
     (e) => (e.isDirectory() ? walk(path.posix.join(dir, e.name)) : [path.posix.join(dir, e.name)]));
   for (const rel of walk('')) assert.ok(known.has(rel), `unexpected file dist/${rel}`);

@@ -19,6 +19,11 @@ function serve(extra = {}) {
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, 'http://127.0.0.1');
     const rel = path.posix.normalize(decodeURIComponent(url.pathname)).replace(/^\/+/, '');
+    // Chromium asks every origin for its icon; the shell's pages have none.
+    if (rel === 'favicon.ico') {
+      res.writeHead(204).end();
+      return;
+    }
     const file = extra[rel] || path.join(dist, rel);
     if (!(extra[rel] || file.startsWith(dist + path.sep)) || !fs.existsSync(file) ||
         !fs.statSync(file).isFile()) {

@@ -12,49 +12,9 @@ import { createRequire } from 'node:module';
 
 const require = createRequire(import.meta.url);
 const { harness } = require('./browser_harness.js');
+const { open: openPage, shell } = require('./fake_shell.js');
 
 const SHOTS = process.env.PELKA_SCREENSHOTS || fs.mkdtempSync(path.join(os.tmpdir(), 'pelka-overlay-'));
-
-// The page API as the shell injects it, answering get_config with `config` (or failing
-// when it is null); window.__emit(name, payload) plays the native side.
-function pageApi(config) {
-  return `(() => {
-    const listeners = new Map();
-    let next = 1;
-    window.__calls = [];
-    window.__tones = [];
-    window.__emit = (event, payload) => {
-      for (const [id, h] of listeners.get(event) || []) h({ event, id, payload });
-    };
-    window.__PELKA__ = Object.freeze({
-      invoke(cmd, args) {
-        window.__calls.push(cmd);
-        const cfg = ${JSON.stringify(config)};
-        return cmd === 'get_config' && cfg ? Promise.resolve(cfg) : Promise.reject('nope');
-      },
-      listen(event, handler) {
-        const id = next++;
-        if (!listeners.has(event)) listeners.set(event, new Map());
-        listeners.get(event).set(id, handler);
-        return Promise.resolve(() => listeners.get(event).delete(id));
-      },
-    });
-    class Param {
-      constructor(rec, key) { this.rec = rec; this.key = key; }
-      setValueAtTime(v) { this.rec[this.key] = v; }
-      exponentialRampToValueAtTime(v) { this.rec[this.key + 'To'] = v; }
-    }
-    window.AudioContext = class {
-      constructor(opts) { this.currentTime = 0; this.destination = {}; window.__latency = opts.latencyHint; }
-      createOscillator() {
-        const rec = {};
-        window.__tones.push(rec);
-        return { frequency: new Param(rec, 'f'), connect() {}, start() {}, stop(t) { rec.stop = t; } };
-      }
-      createGain() { return { gain: new Param({}, 'g'), connect() {} }; }
-    };
-  })();`;
-}
 
 const defaultConfig = {
   accent: '#D81E2B', overlay_scale: 1, overlay_opacity: 1, interaction_sounds: true, ui_language: 'cs',
@@ -62,28 +22,32 @@ const defaultConfig = {
 
 const browser = harness({ viewport: { width: 360, height: 108 } });
 let context, base;
+const opened = [];
 
 test.before(async () => {
   ({ base, context } = await browser.start());
 });
 
+// No page may log an error or throw, whatever the test did with it.
+test.afterEach(() => {
+  for (const page of opened.splice(0)) assert.deepEqual(page.errors(), []);
+});
+
 test.after(() => browser.stop());
 
 async function open(config = defaultConfig, { reduced = true } = {}) {
-  const page = await context.newPage();
-  await page.emulateMedia({ reducedMotion: reduced ? 'reduce' : 'no-preference' });
-  await page.addInitScript(pageApi(config));
-  await page.goto(base + 'overlay.html');
-  await page.waitForFunction(() => window.__calls.includes('get_config'));
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
+  const answers = config ? { get_config: config } : { get_config: { error: 'nope' } };
+  const page = await openPage(context, base + 'overlay.html', { answers, reducedMotion: reduced });
+  opened.push(page);
+  await page.waitForFunction(() => window.__fakeShell.state.calls.some((c) => c.cmd === 'get_config'));
+  await shell.settle(page);
   return page;
 }
-const emit = (page, event, payload) =>
-  page.evaluate(([e, p]) => window.__emit(e, p), [event, payload]);
+const emit = (page, event, payload) => shell.emit(page, event, payload);
 const states = async (page, ...names) => {
   for (const s of names) await emit(page, 'pelka://state', s);
 };
-const tones = (page) => page.evaluate(() => window.__tones.map((t) => t.f));
+const tones = async (page) => (await shell.tones(page)).map((t) => t.f);
 const line = (page) => page.evaluate(() => {
   const el = document.getElementById('text');
   return { text: el.textContent, shown: !el.hidden && getComputedStyle(el).display !== 'none',
@@ -192,13 +156,13 @@ test('sounds follow the state changes', async () => {
   const page = await open();
   await states(page, 'recording', 'recording');
   assert.deepEqual(await tones(page), [587]);
-  assert.equal(await page.evaluate(() => window.__latency), 'interactive');
+  assert.equal(await shell.latencyHint(page), 'interactive');
   await states(page, 'reconnect', 'recording', 'cleanup', 'done', 'done', 'error', 'error');
   assert.deepEqual(await tones(page), [587, 740, 392]);
   // A dictation that ended empty leaves "recording" (no start sound) or "cleanup" (a start sound).
   await states(page, 'recording', 'recording', 'cleanup', 'recording');
   assert.deepEqual(await tones(page), [587, 740, 392, 587, 587]);
-  const stops = await page.evaluate(() => window.__tones.map((t) => +(t.stop - 0).toFixed(2)));
+  const stops = (await shell.tones(page)).map((t) => +(t.stop - 0).toFixed(2));
   assert.deepEqual(stops, [0.12, 0.15, 0.22, 0.12, 0.12]);
   await page.close();
 
