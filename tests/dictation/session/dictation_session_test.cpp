@@ -149,26 +149,37 @@ TEST_F(SessionTest, ErrorTimeIsLongerForSaved) {
 }
 
 TEST_F(SessionTest, OverlayWatchRaisesOnlyAVisibleOverlayWhileBusy) {
+    // The watch ticks every 5 ms here; a loaded machine may run it late, so the test
+    // waits for raises rather than counting them in a fixed time.
+    const auto raised_at_least = [&](int n) {
+        for (int i = 0; i < 1000 && shell.raises.load() < n; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return shell.raises.load() >= n;
+    };
+    // No raise over many periods (a tick already past its visibility check may
+    // still land, so the count is taken after a few periods).
+    const auto stays_quiet = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        int at = shell.raises.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        return shell.raises.load() == at;
+    };
     state->busy->store(true);
     const uint64_t session = SESSION_COUNTER.fetch_add(1) + 1;
     (void)shell.show("overlay");
     overlay_watch(app, session);
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    EXPECT_GE(shell.raises.load(), 3);
+    EXPECT_TRUE(raised_at_least(3));
 
     (void)shell.hide("overlay");
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    int hidden_at = shell.raises.load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    EXPECT_EQ(shell.raises.load(), hidden_at);
+    EXPECT_TRUE(stays_quiet());
     EXPECT_FALSE(shell.visible("overlay"));
 
     (void)shell.show("overlay");
+    int shown_at = shell.raises.load();
+    EXPECT_TRUE(raised_at_least(shown_at + 1));
     state->busy->store(false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    int stopped_at = shell.raises.load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    EXPECT_EQ(shell.raises.load(), stopped_at);
+    EXPECT_TRUE(stays_quiet());
 }
 
 TEST_F(SessionTest, OverlayWatchOfAFinishedDictationDoesNothing) {
