@@ -57,9 +57,23 @@ test('the translation module is there', () => {
   assert.match(read('i18n.js').toString('utf8'), /PelkaI18n/);
 });
 
+test('no page carries an inline script or event handler', () => {
+  for (const page of fs.readdirSync(dist).filter((f) => f.endsWith('.html'))) {
+    const html = read(page).toString('utf8');
+    for (const m of html.matchAll(/<script\b([^>]*)>([^]*?)<\/script>/gi)) {
+      assert.match(m[1], /\bsrc=/, `${page}: inline <script>`);
+      assert.equal(m[2].trim(), '', `${page}: a script with a src holds code too`);
+    }
+    assert.ok(!/<[^>]+\son[a-z]+\s*=/i.test(html), `${page}: inline event handler`);
+    assert.ok(!/javascript:/i.test(html), `${page}: javascript: address`);
+  }
+});
+
 test('dist holds no file beyond the pages and these assets', () => {
   const PAGES = ['index.html', 'overlay.html', 'onboarding.html', 'settings.html', 'menu.html'];
-  const known = new Set([...ICONS, ...FONTS, ...PAGES, 'banner.jpg', 'i18n.js']);
+  // A page's own style sheet and script lie beside it.
+  const OWN = ['overlay.css', 'overlay.js'];
+  const known = new Set([...ICONS, ...FONTS, ...PAGES, ...OWN, 'banner.jpg', 'i18n.js']);
   const walk = (dir) => fs.readdirSync(path.join(dist, dir), { withFileTypes: true }).flatMap(
     (e) => (e.isDirectory() ? walk(path.posix.join(dir, e.name)) : [path.posix.join(dir, e.name)]));
   for (const rel of walk('')) assert.ok(known.has(rel), `unexpected file dist/${rel}`);
