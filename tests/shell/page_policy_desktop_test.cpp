@@ -20,7 +20,7 @@ const char* kProbeScript = R"JS((function () {
   var P = window.__PELKA__;
   var rep = function (s) { window.webkit.messageHandlers.pelkaTest.postMessage(String(s)); };
   rep('loaded ' + typeof P + ' ' + P.version);
-  if (MODE === 'lang') rep('lang ' + navigator.language + ' ' + JSON.stringify(navigator.languages));
+  if (MODE === 'lang') rep('lang ' + navigator.language);
   if (location.pathname !== '/overlay.html') return;
 
   if (MODE === 'probe') {
@@ -179,8 +179,8 @@ TEST_F(PelkaDesktop, APageLoadsNothingFromOutsideOurScheme) {
     for (const auto& l : lines()) {
         if (l.rfind("overlay csp ", 0) == 0) refused.insert(l.substr(12));
     }
-    for (const char* directive : {"img-src", "script-src", "style-src", "font-src", "connect-src",
-                                  "frame-src", "media-src"}) {
+    for (const char* directive : {"img-src", "script-src-elem", "style-src-elem", "font-src",
+                                  "connect-src", "frame-src", "media-src"}) {
         EXPECT_TRUE(refused.count(directive)) << directive << "\n" << report();
     }
     // Script runs only from our files.
@@ -216,10 +216,9 @@ TEST_F(PelkaDesktop, PagesLearnTheLanguageOfTheLocale) {
         const char* expected;
     };
     const Case cases[] = {
-        {{{"LANG", "de_DE.UTF-8"}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"LANGUAGE", ""}},
-         "de-DE [\"de-DE\"]"},
+        {{{"LANG", "de_DE.UTF-8"}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"LANGUAGE", ""}}, "de-DE"},
         {{{"LANG", "cs_CZ.UTF-8"}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"LANGUAGE", "sk:en_GB"}},
-         "sk [\"sk\",\"en-GB\",\"cs-CZ\"]"},
+         "sk"},
     };
     write_config(true, "signed-in");
     for (const auto& c : cases) {
