@@ -208,3 +208,63 @@ TEST_F(PelkaDesktop, TrayIconSitsInTheTrayAndKonecEndsWithZero) {
 }
 
 }  // namespace
+
+namespace {
+
+// The processes below `root` (its children, theirs, ...).
+std::vector<pid_t> descendants(pid_t root) {
+    std::map<pid_t, std::vector<pid_t>> children;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(e.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        children[parent].push_back(std::stoi(name));
+    }
+    std::vector<pid_t> out;
+    std::vector<pid_t> todo{root};
+    while (!todo.empty()) {
+        pid_t p = todo.back();
+        todo.pop_back();
+        for (pid_t c : children[p]) {
+            out.push_back(c);
+            todo.push_back(c);
+        }
+    }
+    return out;
+}
+
+std::string status_line(pid_t pid, const std::string& field) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(f, line);)
+        if (line.rfind(field + ":", 0) == 0) return line;
+    return {};
+}
+
+}  // namespace
+
+TEST_F(PelkaDesktop, NoProcessOfTheProgramHoldsTheStopSignalsBack) {
+    write_config(true, "signed-in");
+    start();
+    const uint64_t stop_bits = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));
+    auto procs = descendants(pid_);
+    ASSERT_FALSE(procs.empty()) << "the web processes are the program's children";
+    procs.push_back(pid_);
+    for (pid_t p : procs) {
+        const std::string blocked = status_line(p, "SigBlk");
+        if (blocked.empty()) continue;  // ended meanwhile
+        EXPECT_EQ(std::stoull(blocked.substr(7), nullptr, 16) & stop_bits, 0u)
+            << sh("cat /proc/" + std::to_string(p) + "/comm") << ": " << blocked;
+    }
+    // And the program still ends on SIGTERM.
+    ::kill(pid_, SIGTERM);
+    EXPECT_EQ(wait_exit(pid_), 0);
+    pid_ = -1;
+}
