@@ -41,7 +41,7 @@ int write_fd(int fd, std::string_view text) {
 // The data files are this user's alone (transcripts, keys): created 0600, and
 // an older file written again loses any wider bits.
 int open_private(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd >= 0) (void)::fchmod(fd, 0600);
     return fd;
 }

@@ -38,7 +38,7 @@ void append_log(std::string_view message) {
     line.push_back('\n');
     // One write of the whole line in append mode, so concurrent callers never
     // interleave inside a line.
-    int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return;
     const char* p = line.data();
     size_t left = line.size();

@@ -416,7 +416,15 @@ Result<void> GtkShell::Impl::create_windows() {
     std::string rules_dir = options.rules_dir;
     if (rules_dir.empty()) rules_dir = std::string(g_get_user_cache_dir()) + "/pelka";
     auto compiled = compile_content_rules(rules_dir);
-    if (!compiled) return compiled.take_error();
+    if (!compiled) {
+        // A cache folder that cannot be written must not keep the program from
+        // starting: a private folder of this run takes its place.
+        gchar* run_dir = g_dir_make_tmp("pelka-rules-XXXXXX", nullptr);
+        if (!run_dir) return compiled.take_error();
+        compiled = compile_content_rules(run_dir);
+        g_free(run_dir);
+        if (!compiled) return compiled.take_error();
+    }
     rules = *compiled;
     if (GdkPixbuf* icon = pixbuf_of(options.icon_rgba, options.icon_size)) {
         gtk_window_set_default_icon(icon);
