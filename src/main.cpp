@@ -30,7 +30,7 @@ std::optional<pelka::AppHandle> stored_app() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    pelka::platform::hold_stop_signals();
+    pelka::platform::catch_stop_signals();
     static pelka::platform::AtspiFocusedText focused_text;
     pelka::install_dictation(&focused_text);
     static pelka::platform::LinuxSecretStore secrets;

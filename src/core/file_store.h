@@ -1,5 +1,5 @@
-// Writing the data files whole, through "<name>.json.tmp" that is then moved
-// over the real file. Every file has one process-wide writer lock, held around
+// Writing the data files whole (mode 0600), through "<name>.json.tmp" that is
+// then moved over the real file. Every file has one process-wide writer lock, held around
 // the temporary write and the move, so two writes of one file never interleave
 // (config.json is written from the event loop and from tasks).
 //
@@ -40,6 +40,15 @@ void write_list_file(const std::filesystem::path& path, std::string_view text);
 
 // The whole file as bytes.
 Result<std::string> read_file_text(const std::filesystem::path& path);
+
+// Makes the data folder (created when missing) private: the folder 0700, and
+// everything below it without the group's and the others' permission bits.
+// Nothing is done to a folder that is a link or not ours.
+void make_data_folder_private(const std::filesystem::path& dir);
+
+// Removes the temporary files ("*.json.tmp") a write cut short left in `dir`;
+// one that a running write still holds is kept.
+void remove_stale_temp_files(const std::filesystem::path& dir);
 
 // Tests replace the move step to exercise the fallback; an empty function
 // restores the real rename. Not for program code.

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "base/text.h"
+#include "core/http_policy.h"
 
 namespace pelka {
 namespace {
@@ -68,19 +69,36 @@ ErrorKind kind_of(CURLcode code) {
     }
 }
 
+bool is_followed_status(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 struct Transfer {
     HttpResponse response;
     const BodySink* sink = nullptr;
     CURL* curl = nullptr;
+    uint64_t cap = 0;
+    uint64_t received = 0;
+    long status = 0;  // of the current header block
     bool sink_stopped = false;
+    bool over_cap = false;
+
+    // A redirect that will be followed: its own body is nobody's business.
+    bool redirecting() const {
+        return is_followed_status(status) && response.header("location") != nullptr;
+    }
 };
 
 size_t on_header(char* data, size_t size, size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
     std::string_view line(data, size * n);
-    // A new status line (after a redirect or a 100 Continue) starts a fresh header block.
+    // A new status line (after a 100 Continue) starts a fresh header block.
     if (line.starts_with("HTTP/")) {
         t->response.headers.clear();
+        auto space = line.find(' ');
+        t->status = space == std::string_view::npos
+                        ? 0
+                        : std::strtol(std::string(line.substr(space + 1, 3)).c_str(), nullptr, 10);
         return size * n;
     }
     auto colon = line.find(':');
@@ -100,6 +118,12 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
 size_t on_body(char* data, size_t size, size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
     size_t len = size * n;
+    if (t->redirecting()) return len;
+    if (len > t->cap - t->received) {
+        t->over_cap = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
+    t->received += len;
     if (!t->sink) {
         t->response.body.append(data, len);
         return len;
@@ -123,36 +147,28 @@ struct MimeDeleter {
     void operator()(curl_mime* m) const { curl_mime_free(m); }
 };
 
-Result<HttpResponse> perform(const HttpClient& client, const HttpRequest& req,
-                             const BodySink* sink) {
-    global_init_once();
+// One exchange with one address, no redirect followed. `next` receives the
+// address a followed redirect status points to.
+Result<HttpResponse> perform_once(const HttpClient& client, const HttpRequest& req,
+                                  const BodySink* sink, uint64_t cap, std::string& next) {
     const std::string where = req.method + " " + url_for_message(req.url);
-    // A header value that could end the header line would let the value write
-    // headers of its own: refuse the request as it stands.
-    for (const auto& [name, value] : req.headers) {
-        if (has_line_break_or_nul(name) || has_line_break_or_nul(value) ||
-            name.find(':') != std::string::npos || name.empty())
-            return Error(ErrorKind::Send,
-                         "error sending request for url (" + where +
-                             "): invalid header value for `" +
-                             std::string(has_line_break_or_nul(name) ? "?" : name) + "`");
-    }
-
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl) return Error(ErrorKind::Other, "the HTTP client could not be created");
     CURL* c = curl.get();
     Transfer t;
     t.curl = c;
     t.sink = sink;
+    t.cap = cap;
     char errbuf[CURL_ERROR_SIZE] = {0};
 
     curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+    // Redirects are followed by `perform`, one checked step at a time.
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    // An answer that announces more than the cap is refused before its body.
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(cap));
     if (!client.user_agent.empty())
         curl_easy_setopt(c, CURLOPT_USERAGENT, client.user_agent.c_str());
 
@@ -167,17 +183,17 @@ Result<HttpResponse> perform(const HttpClient& client, const HttpRequest& req,
     for (const auto& [name, value] : req.headers) {
         // "Name;" is libcurl's way to send a header with an empty value ("Name:" removes it).
         std::string line = value.empty() ? name + ";" : name + ": " + value;
-        curl_slist* next = curl_slist_append(headers.get(), line.c_str());
-        if (!next) return Error(ErrorKind::Other, "out of memory building headers");
+        curl_slist* next_item = curl_slist_append(headers.get(), line.c_str());
+        if (!next_item) return Error(ErrorKind::Other, "out of memory building headers");
         headers.release();
-        headers.reset(next);
+        headers.reset(next_item);
     }
     // libcurl adds "Expect: 100-continue" for large bodies; servers need not answer it.
     {
-        curl_slist* next = curl_slist_append(headers.get(), "Expect:");
-        if (next) {
+        curl_slist* next_item = curl_slist_append(headers.get(), "Expect:");
+        if (next_item) {
             headers.release();
-            headers.reset(next);
+            headers.reset(next_item);
         }
     }
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
@@ -215,13 +231,88 @@ Result<HttpResponse> perform(const HttpClient& client, const HttpRequest& req,
     CURLcode rc = curl_easy_perform(c);
     if (rc != CURLE_OK) {
         if (t.sink_stopped) return Error(ErrorKind::Other, "download of " + where + " was stopped");
+        if (t.over_cap || rc == CURLE_FILESIZE_EXCEEDED)
+            return Error(ErrorKind::Other, "error sending request for url (" + where +
+                                               "): the answer is larger than " +
+                                               std::to_string(cap) + " bytes");
         std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
         return Error(kind_of(rc), "error sending request for url (" + where + "): " + detail);
     }
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     t.response.status = status;
+    next.clear();
+    if (is_followed_status(status)) {
+        char* location = nullptr;
+        curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location);
+        if (location) next = location;
+    }
     return std::move(t.response);
+}
+
+// The request the next step of a redirect sends: 303 asks for the new address
+// with GET, as do 301 and 302 after a POST (as browsers do); 307 and 308 repeat
+// the request as it was.
+HttpRequest redirected(const HttpRequest& req, long status, std::string next) {
+    HttpRequest out = req;
+    out.url = std::move(next);
+    bool to_get = (status == 303 && req.method != "HEAD") ||
+                  ((status == 301 || status == 302) && req.method == "POST");
+    if (to_get) {
+        out.method = "GET";
+        out.body.clear();
+        out.multipart.clear();
+    }
+    return out;
+}
+
+Result<HttpResponse> perform(const HttpClient& client, const HttpRequest& first,
+                             const BodySink* sink) {
+    global_init_once();
+    const uint64_t cap = first.max_body.value_or(sink ? kMaxDownloadBytes : kMaxAnswerBytes);
+    const Redirects rule =
+        first.redirects.value_or(sink ? Redirects::HttpsOnly : Redirects::SameOrigin);
+    HttpRequest req = first;
+    for (int hop = 0;; ++hop) {
+        const std::string where = req.method + " " + url_for_message(req.url);
+        // A header value that could end the header line would let the value write
+        // headers of its own: refuse the request as it stands.
+        for (const auto& [name, value] : req.headers) {
+            if (has_line_break_or_nul(name) || has_line_break_or_nul(value) ||
+                name.find(':') != std::string::npos || name.empty())
+                return Error(ErrorKind::Send,
+                             "error sending request for url (" + where +
+                                 "): invalid header value for `" +
+                                 std::string(has_line_break_or_nul(name) ? "?" : name) + "`");
+        }
+        // Credentials cross the network only encrypted.
+        if (carries_credentials(req.headers) && !may_carry_credentials(req.url))
+            return Error(ErrorKind::Other,
+                         "error sending request for url (" + where +
+                             "): refused to send credentials without HTTPS to another computer");
+
+        std::string next;
+        auto response = perform_once(client, req, sink, cap, next);
+        if (!response || next.empty()) return response;
+        if (hop >= kMaxRedirects)
+            return Error(ErrorKind::Other,
+                         "error sending request for url (" + where + "): too many redirects");
+        const long status = response->status;
+        if (same_origin(req.url, next)) {
+            req = redirected(req, status, std::move(next));
+        } else if (rule == Redirects::HttpsOnly && is_https(next)) {
+            // Another server gets a plain request: none of our headers, no body.
+            req = redirected(req, status, std::move(next));
+            req.method = req.method == "HEAD" ? "HEAD" : "GET";
+            req.headers.clear();
+            req.body.clear();
+            req.multipart.clear();
+        } else {
+            return Error(ErrorKind::Other, "error sending request for url (" + where +
+                                               "): redirect to " + url_for_message(next) +
+                                               " refused");
+        }
+    }
 }
 
 std::optional<std::string> env_text(const char* name) {

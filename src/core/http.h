@@ -1,6 +1,9 @@
 // The HTTP client (libcurl, one easy handle per request) and the device headers.
 // Transport failures are errors with their kind (time-out, connect, send, body,
-// decode); an answer with any status is a response.
+// decode); an answer with any status is a response. Every call has a body cap
+// and a redirect rule (below); a request that carries credentials goes only
+// over HTTPS or to this computer (core/http_policy.h). Those refusals, and an
+// answer past its cap, fail with kind Other before or instead of the body.
 //
 // Thread safety: every function may be called from any thread at once.
 #pragma once
@@ -27,6 +30,25 @@ struct MultipartPart {
     std::string content_type;  // e.g. "audio/wav"
 };
 
+// How a request follows redirects (at most kMaxRedirects of them).
+enum class Redirects {
+    // Only within the origin (scheme, host and port) of the address: the
+    // request's headers and body never reach another server. A redirect
+    // elsewhere fails the call. What send() does unless told otherwise.
+    SameOrigin,
+    // Within the origin as above, and to any https:// address; another server
+    // is asked with a plain GET, without the request's headers and body. A
+    // redirect to plain HTTP elsewhere fails the call. What download() does
+    // unless told otherwise.
+    HttpsOnly,
+};
+
+inline constexpr int kMaxRedirects = 10;
+// The most body bytes a call takes before it fails: an answer held in memory,
+// and a streamed download.
+inline constexpr uint64_t kMaxAnswerBytes = uint64_t{4} << 20;
+inline constexpr uint64_t kMaxDownloadBytes = uint64_t{1} << 30;
+
 struct HttpRequest {
     std::string method = "GET";
     std::string url;
@@ -35,6 +57,10 @@ struct HttpRequest {
     std::vector<MultipartPart> multipart;              // non-empty: sent as multipart/form-data
     std::optional<std::chrono::milliseconds> timeout;  // whole exchange
     std::optional<std::chrono::milliseconds> connect_timeout;  // connecting only
+    // The body cap; none: kMaxAnswerBytes for send, kMaxDownloadBytes for download.
+    std::optional<uint64_t> max_body;
+    // None: SameOrigin for send, HttpsOnly for download.
+    std::optional<Redirects> redirects;
 };
 
 struct HttpResponse {

@@ -1,6 +1,7 @@
 #include "core/log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -27,7 +28,7 @@ void append_log(std::string_view message) {
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::path dir = data_dir();
-    fs::create_directories(dir, ec);
+    if (fs::create_directories(dir, ec)) ::chmod(dir.c_str(), 0700);
     const fs::path log = dir / "pelka-log.txt";
     auto size = fs::file_size(log, ec);
     if (!ec && size > kRotateAbove) fs::rename(log, dir / "pelka-log.1.txt", ec);
@@ -37,7 +38,7 @@ void append_log(std::string_view message) {
     line.push_back('\n');
     // One write of the whole line in append mode, so concurrent callers never
     // interleave inside a line.
-    int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return;
     const char* p = line.data();
     size_t left = line.size();

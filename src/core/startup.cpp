@@ -8,10 +8,10 @@
 #include <system_error>
 #include <thread>
 
+#include "base/text.h"
 #include "core/file_store.h"
 #include "core/http.h"
 #include "core/paths.h"
-#include "base/text.h"
 
 namespace pelka {
 namespace {
@@ -173,8 +173,11 @@ StartupOutcome start_up(platform::SecretStore* secrets, StartupSeams seams) {
         return out;
     };
 
-    // 1-4: paths, settings, device id.
+    // 1-4: paths, settings, device id. The folder holds transcripts and keys:
+    // it is made private first, and what a write cut short left goes.
     const std::filesystem::path dir = data_dir();
+    make_data_folder_private(dir);
+    remove_stale_temp_files(dir);
     const std::filesystem::path config_path = dir / "config.json";
     Config config = load_config_at_start(config_path, secrets);
     set_device_id(config.device_id);

@@ -26,8 +26,10 @@ Error archive_failure(archive* a) {
     return Error(ErrorKind::Io, msg ? msg : "archive error");
 }
 
-// A name inside the destination: relative, without "..", without empty results.
+// A name inside the destination: relative, without "..". "." and "./" name the
+// destination itself and come back empty.
 std::optional<fs::path> safe_relative(std::string_view name) {
+    if (name.empty()) return std::nullopt;
     fs::path p(name);
     if (p.is_absolute() || p.has_root_name() || p.has_root_directory()) return std::nullopt;
     fs::path out;
@@ -36,7 +38,6 @@ std::optional<fs::path> safe_relative(std::string_view name) {
         if (part == "." || part.empty()) continue;
         out /= part;
     }
-    if (out.empty()) return std::nullopt;
     return out;
 }
 
@@ -108,10 +109,15 @@ Result<void> unpack_archive(const fs::path& archive_path, const fs::path& dest) 
         if (!rel)
             return Error(ErrorKind::Io,
                          std::string("Path is outside the folder: ") + (name ? name : ""));
+        const auto type = archive_entry_filetype(entry);
+        // "./" (what "tar -C dir ." writes first) is the destination folder itself;
+        // no other kind of entry may stand for it.
+        if (rel->empty() && type != AE_IFDIR)
+            return Error(ErrorKind::Io, std::string("Path is outside the folder: ") + name);
         if (auto links = no_links_below(dest, *rel); !links.ok()) return links;
-        const fs::path target = dest / *rel;
+        const fs::path target = rel->empty() ? dest : dest / *rel;
         std::error_code ec;
-        switch (archive_entry_filetype(entry)) {
+        switch (type) {
             case AE_IFDIR:
                 fs::create_directories(target, ec);
                 if (ec) return Error(ErrorKind::Io, target.string() + ": " + ec.message());
@@ -130,7 +136,7 @@ Result<void> unpack_archive(const fs::path& archive_path, const fs::path& dest) 
                 // Library version links ("libx.so" -> "libx.so.1") stay inside the folder.
                 const char* to = archive_entry_symlink(entry);
                 auto link_rel = safe_relative(to ? to : "");
-                if (!link_rel || link_rel->has_parent_path())
+                if (!link_rel || link_rel->empty() || link_rel->has_parent_path())
                     return Error(ErrorKind::Io,
                                  std::string("Link leads outside its folder: ") + name);
                 fs::create_directories(target.parent_path(), ec);

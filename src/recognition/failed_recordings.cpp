@@ -1,5 +1,8 @@
 #include "recognition/failed_recordings.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -65,13 +68,23 @@ Result<fs::path> keep_failed_recording(std::string_view wav) {
     }
     fs::path path;
     FILE* f = nullptr;
-    // "x" creates exclusively: a name already taken is never overwritten.
+    // Created exclusively, so a name already taken is never overwritten, and
+    // private: a take is the user's voice.
     for (int n = next; n < 1000 && !f; ++n) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, "_%03d", n);
         path = dir / (stem + (n == 0 ? "" : suffix) + ".wav");
-        f = std::fopen(path.c_str(), "wbx");
-        if (!f && errno != EEXIST) return io_error(path.string());
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) return io_error(path.string());
+        if (fd >= 0) {
+            f = ::fdopen(fd, "wb");
+            if (!f) {
+                Error e = io_error(path.string());
+                ::close(fd);
+                fs::remove(path, ec);
+                return e;
+            }
+        }
     }
     if (!f) return Error(ErrorKind::Io, "no free name for a failed recording in " + dir.string());
     bool ok = std::fwrite(wav.data(), 1, wav.size(), f) == wav.size();

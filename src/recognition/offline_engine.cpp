@@ -33,6 +33,11 @@ namespace {
 
 // Directory links are followed, but a link loop must not recurse for ever.
 constexpr int kMaxListDepth = 32;
+// Body caps of the two downloads. The base model is 142 MiB; a larger one
+// chosen at build time still fits. The archive is held in memory until its
+// digest has been checked.
+constexpr uint64_t kModelMaxBytes = uint64_t{1} << 30;
+constexpr uint64_t kArchiveMaxBytes = uint64_t{256} << 20;
 
 void list_into(const fs::path& dir, int depth, std::vector<fs::path>& out) {
     std::error_code ec;
@@ -114,6 +119,7 @@ Result<void> fetch_model(const AppHandle& app, const HttpClient& client,
     HttpRequest req;
     req.url = s.endpoints.model_url;
     req.timeout = s.timings.download_timeout;
+    req.max_body = kModelMaxBytes;
     auto resp = client.download(req, [&](std::string_view chunk, uint64_t total) {
         // The file is created once the server answers, as a transport failure
         // before that leaves any earlier file alone.
@@ -160,6 +166,9 @@ Result<void> fetch_engine(const HttpClient& client, const RecognitionSettings& s
     HttpRequest req;
     req.url = s.endpoints.archive_url;
     req.timeout = s.timings.download_timeout;
+    // A public file: it may be served from another https address.
+    req.max_body = kArchiveMaxBytes;
+    req.redirects = Redirects::HttpsOnly;
     auto resp = client.send(req);
     if (!resp.ok()) return resp.take_error();
     Sha256 sha;

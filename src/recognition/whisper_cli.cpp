@@ -1,4 +1,5 @@
 #include "recognition/whisper_cli.h"
+#include "base/child_start.h"
 #include "base/text.h"
 
 #include <fcntl.h>
@@ -91,7 +92,9 @@ Result<std::string> run_whisper_cli(const fs::path& exe, const fs::path& model,
     posix_spawn_file_actions_adddup2(&fa, err_pipe[1], 2);
 
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+    CleanSpawnAttributes attr;
+    int rc =
+        attr.get() ? posix_spawn(&pid, argv[0], &fa, attr.get(), argv.data(), envp.data()) : EINVAL;
     posix_spawn_file_actions_destroy(&fa);
     close(out_pipe[1]);
     close(err_pipe[1]);

@@ -170,3 +170,155 @@ TEST(HttpClientStandin, DownloadsIntoASink) {
                                      [](std::string_view, uint64_t) { return false; });
     EXPECT_FALSE(stopped.ok());
 }
+
+TEST(HttpClientStandin, CredentialsNeverTravelInTheClearToAnotherComputer) {
+    HttpStandin server;
+    server.always("GET", "/api/pelka/stats", Reply{.body = "{}"});
+    // 0.0.0.0 reaches the stand-in on this computer, yet it is no loopback
+    // address: it stands for any other computer without leaving this one.
+    const std::string elsewhere =
+        "http://0.0.0.0:" + std::to_string(server.port()) + "/api/pelka/stats";
+    pelka::set_device_id("00112233445566778899aabbccddeeff");
+    struct Case {
+        const char* name;
+        pelka::Headers headers;
+    };
+    const Case cases[] = {
+        {"token", {{"authorization", "Bearer secret-token"}}},
+        {"engine key", {{"x-api-key", "sk-ant-secret"}}},
+        {"device header", {{"X-Pelka-Device-Id", "00112233445566778899aabbccddeeff"}}},
+    };
+    for (const auto& c : cases) {
+        auto res = client().send(HttpRequest{.url = elsewhere, .headers = c.headers});
+        ASSERT_FALSE(res.ok()) << c.name;
+        EXPECT_EQ(res.error().kind, ErrorKind::Other) << c.name;
+        EXPECT_NE(res.error().text.find("without HTTPS"), std::string::npos) << res.error().text;
+    }
+    HttpRequest with_device{.url = elsewhere};
+    pelka::add_device_headers(with_device);
+    EXPECT_FALSE(client().send(with_device).ok());
+    EXPECT_TRUE(server.requests().empty()) << "a credential was sent";
+
+    // The same address takes a request without credentials, and loopback takes both.
+    EXPECT_TRUE(client().send(HttpRequest{.url = elsewhere}).ok());
+    EXPECT_TRUE(client()
+                    .send(HttpRequest{.url = server.base_url() + "/api/pelka/stats",
+                                      .headers = {{"authorization", "Bearer t"}}})
+                    .ok());
+    EXPECT_EQ(server.requests().size(), 2u);
+}
+
+TEST(HttpClientStandin, AnswersPastTheirCapFail) {
+    HttpStandin server;
+    const std::string body(5000, 'x');
+    server.always("GET", "/sized", Reply{.body = body});
+    server.always("GET", "/chunked", Reply{.body = body, .chunked = true});
+    struct Case {
+        const char* path;
+        uint64_t cap;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"/sized", 4999, false},
+        {"/sized", 5000, true},
+        {"/chunked", 4999, false},
+        {"/chunked", 5000, true},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.path) + " cap " + std::to_string(c.cap);
+        HttpRequest req{.url = server.base_url() + c.path, .max_body = c.cap};
+        auto sent = client().send(req);
+        size_t sunk = 0;
+        auto streamed = client().download(req, [&](std::string_view piece, uint64_t) {
+            sunk += piece.size();
+            return true;
+        });
+        ASSERT_EQ(sent.ok(), c.ok) << what;
+        ASSERT_EQ(streamed.ok(), c.ok) << what;
+        if (c.ok) {
+            EXPECT_EQ(sent->body, body);
+            EXPECT_EQ(sunk, body.size());
+        } else {
+            EXPECT_NE(sent.error().text.find("larger than " + std::to_string(c.cap) + " bytes"),
+                      std::string::npos)
+                << sent.error().text;
+            EXPECT_LE(sunk, c.cap) << what;
+        }
+    }
+    // Without a cap of its own, an answer kept in memory stops at a few MiB.
+    server.always("GET", "/huge", Reply{.body = std::string(pelka::kMaxAnswerBytes + 1, 'h')});
+    auto huge = client().send(HttpRequest{.url = server.base_url() + "/huge"});
+    ASSERT_FALSE(huge.ok());
+    EXPECT_EQ(huge.error().kind, ErrorKind::Other);
+}
+
+TEST(HttpClientStandin, RedirectRules) {
+    HttpStandin server;
+    HttpStandin other;  // another port: another origin
+    const std::string closed_https = "https://127.0.0.1:" + std::to_string(closed_port()) + "/file";
+    server.always("POST", "/same", Reply{.status = 307, .headers = {{"Location", "/landed"}}});
+    server.always("POST", "/see-other", Reply{.status = 303, .headers = {{"Location", "/landed"}}});
+    server.always("POST", "/landed", Reply{.body = "posted"});
+    server.always("GET", "/landed", Reply{.body = "got"});
+    server.always("POST", "/away",
+                  Reply{.status = 307, .headers = {{"Location", other.base_url() + "/landed"}}});
+    server.always("GET", "/away",
+                  Reply{.status = 302, .headers = {{"Location", other.base_url() + "/landed"}}});
+    server.always("GET", "/to-https",
+                  Reply{.status = 302, .headers = {{"Location", closed_https}}});
+    server.always("GET", "/loop", Reply{.status = 302, .headers = {{"Location", "/loop"}}});
+    other.always("POST", "/landed", Reply{.body = "leaked"});
+    other.always("GET", "/landed", Reply{.body = "leaked"});
+
+    const HttpRequest post{.method = "POST",
+                           .headers = {{"x-api-key", "k"}, {"content-type", "text/plain"}},
+                           .body = "transcript"};
+    auto post_to = [&](const std::string& path) {
+        HttpRequest r = post;
+        r.url = server.base_url() + path;
+        return client().send(r);
+    };
+    auto download = [&](const std::string& path) {
+        std::string got;
+        auto r = client().download(HttpRequest{.url = server.base_url() + path},
+                                   [&](std::string_view piece, uint64_t) {
+                                       got.append(piece);
+                                       return true;
+                                   });
+        return std::make_pair(std::move(r), got);
+    };
+
+    // Within the origin: 307 repeats the request with its body and headers, 303 asks with GET.
+    auto same = post_to("/same");
+    ASSERT_TRUE(same.ok()) << same.error().text;
+    EXPECT_EQ(same->body, "posted");
+    auto landed = server.requests_to("/landed");
+    ASSERT_EQ(landed.size(), 1u);
+    EXPECT_EQ(landed[0].body, "transcript");
+    EXPECT_EQ(landed[0].header("x-api-key"), "k");
+    auto see_other = post_to("/see-other");
+    ASSERT_TRUE(see_other.ok());
+    EXPECT_EQ(see_other->body, "got");
+
+    // To another origin: a call with keys and a body is not carried there, nor is a download
+    // that would leave HTTPS.
+    auto away = post_to("/away");
+    ASSERT_FALSE(away.ok());
+    EXPECT_NE(away.error().text.find("refused"), std::string::npos) << away.error().text;
+    auto [plain, plain_body] = download("/away");
+    ASSERT_FALSE(plain.ok());
+    EXPECT_TRUE(plain_body.empty());
+    EXPECT_TRUE(other.requests().empty());
+
+    // A download follows a redirect to an https address (no server there: the
+    // connection fails, which shows the redirect was taken).
+    auto [https, https_body] = download("/to-https");
+    ASSERT_FALSE(https.ok());
+    EXPECT_EQ(https.error().kind, ErrorKind::Connect) << https.error().text;
+    EXPECT_TRUE(https_body.empty());  // the redirect's own body never reaches the sink
+
+    auto loop = client().send(HttpRequest{.url = server.base_url() + "/loop"});
+    ASSERT_FALSE(loop.ok());
+    EXPECT_NE(loop.error().text.find("too many redirects"), std::string::npos);
+    EXPECT_EQ(server.requests_to("/loop").size(), static_cast<size_t>(pelka::kMaxRedirects) + 1);
+}

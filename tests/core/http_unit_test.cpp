@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/http.h"
+#include "core/http_policy.h"
 #include "temp_dir.h"
 
 using pelka::testing::TempDir;
@@ -81,4 +82,58 @@ TEST(HttpClient, HasTheProgramsSettings) {
     ASSERT_TRUE(client.ok()) << client.error().text;
     EXPECT_EQ(client->user_agent, "Mozilla/5.0 (Windows NT 10.0; Win64; x64) Pelka/0.1");
     EXPECT_EQ(client->timeout, std::chrono::milliseconds(20000));
+}
+
+TEST(HttpPolicy, WhereCredentialsMayGo) {
+    const std::pair<const char*, bool> cases[] = {
+        {"https://api.example.com/x", true},
+        {"HTTPS://API.example.com:8443/x", true},
+        {"http://127.0.0.1:8080/x", true},
+        {"http://127.9.8.7/x", true},
+        {"http://localhost:3000/x", true},
+        {"http://LOCALHOST/x", true},
+        {"http://[::1]:9/x", true},
+        {"http://api.example.com/x", false},
+        {"http://192.0.2.1/x", false},
+        {"http://0.0.0.0:80/x", false},
+        {"http://128.0.0.1/x", false},
+        {"http://localhost.example.com/x", false},
+        {"http://127.0.0.1.example.com/x", false},
+        {"http://127.0.0.1@example.com/x", false},  // the host is example.com
+        {"http://[::ffff:192.0.2.1]/x", false},
+        {"ftp://127.0.0.1/x", false},
+        {"not an address", false},
+        {"", false},
+    };
+    for (const auto& [url, allowed] : cases)
+        EXPECT_EQ(pelka::may_carry_credentials(url), allowed) << url;
+}
+
+TEST(HttpPolicy, CredentialHeaders) {
+    EXPECT_TRUE(pelka::carries_credentials({{"Authorization", "Bearer t"}}));
+    EXPECT_TRUE(pelka::carries_credentials({{"x-api-key", "k"}}));
+    EXPECT_TRUE(pelka::carries_credentials({{"x-pelka-device-name", "Linux PC"}}));
+    EXPECT_TRUE(pelka::carries_credentials({{"content-type", "a"}, {"Cookie", "s=1"}}));
+    EXPECT_FALSE(pelka::carries_credentials({{"content-type", "application/json"}}));
+    EXPECT_FALSE(pelka::carries_credentials({}));
+}
+
+TEST(HttpPolicy, SameOrigin) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same;
+    };
+    const Case cases[] = {
+        {"https://a.example/x", "https://a.example/y?q", true},
+        {"https://a.example/x", "https://A.EXAMPLE:443/y", true},
+        {"http://127.0.0.1:80/x", "http://127.0.0.1/y", true},
+        {"https://a.example/x", "http://a.example/x", false},
+        {"https://a.example/x", "https://b.a.example/x", false},
+        {"http://127.0.0.1:8080/x", "http://127.0.0.1:8081/x", false},
+        {"http://127.0.0.1/x", "http://localhost/x", false},
+        {"https://a.example/x", "/relative", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pelka::same_origin(c.a, c.b), c.same) << c.a << " " << c.b;
 }

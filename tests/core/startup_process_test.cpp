@@ -36,11 +36,14 @@ constexpr auto kPollEvery = 10ms;
 // fields, so the bridge stays off.
 class Program {
   public:
-    explicit Program(const TempDir& tmp) {
+    explicit Program(const TempDir& tmp) : socket_(tmp / "run" / "pelka" / "pelka.sock") {
         std::vector<std::string> env{
-            "APPDATA=" + tmp.path().string(), "HOME=" + (tmp / "home").string(),
-            "XDG_CONFIG_HOME=" + (tmp / "config").string(), "PATH=/usr/bin:/bin",
-            "XDG_RUNTIME_DIR=" + runtime_dir(tmp), "NO_AT_BRIDGE=1",
+            "APPDATA=" + tmp.path().string(),
+            "HOME=" + (tmp / "home").string(),
+            "XDG_CONFIG_HOME=" + (tmp / "config").string(),
+            "PATH=/usr/bin:/bin",
+            "XDG_RUNTIME_DIR=" + runtime_dir(tmp),
+            "NO_AT_BRIDGE=1",
             std::string("DISPLAY=") + (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "")};
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
@@ -55,11 +58,12 @@ class Program {
         }
     }
 
-    // Start-up is over once the main loop has taken over the stop signals.
+    // Start-up is over once the program listens for a second start (it does so
+    // right after start-up), and the stop signals are caught (from the start).
     bool wait_until_running() {
         auto until = std::chrono::steady_clock::now() + kStartupLimit;
         while (std::chrono::steady_clock::now() < until) {
-            if (catches_sigterm()) return true;
+            if (catches_sigterm() && std::filesystem::exists(socket_)) return true;
             int status;
             if (::waitpid(pid_, &status, WNOHANG) == pid_) {
                 reaped_ = true;
@@ -94,6 +98,7 @@ class Program {
         return false;
     }
 
+    std::filesystem::path socket_;
     pid_t pid_ = -1;
     bool reaped_ = false;
 };

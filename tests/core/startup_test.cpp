@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <regex>
 
 #include "core/config.h"
 #include "core/http.h"
+#include "core/log.h"
 #include "core/startup.h"
 #include "core/stores.h"
 #include "platform/fake/fake_secret_store.h"
@@ -223,4 +228,93 @@ TEST(StartUp, AThreadThatCannotBeStartedIsFatal) {
     EXPECT_FALSE(started.state);
     EXPECT_EQ(started.fatal, "failed to spawn thread");
     EXPECT_NE(started.exit_code, 0);
+}
+
+namespace {
+
+unsigned mode_of(const std::filesystem::path& p) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) return 0;
+    return st.st_mode & 07777;
+}
+
+}  // namespace
+
+TEST(StartUp, TheDataFolderAndItsFilesArePrivate) {
+    TempDir tmp;
+    ScopedEnv appdata("APPDATA", tmp.path().c_str());
+    const auto dir = tmp / "Pelka";
+    // What an older run left: everything readable by all, the engine executable.
+    write_file(dir / "history.json", "[]");
+    write_file(dir / "pelka-log.txt", "[1] line\n");
+    write_file(dir / "failed" / "1700000000.wav", "RIFF");
+    write_file(dir / "local" / "whisper-cli", "#!engine");
+    ::chmod(dir.c_str(), 0755);
+    ::chmod((dir / "history.json").c_str(), 0644);
+    ::chmod((dir / "pelka-log.txt").c_str(), 0666);
+    ::chmod((dir / "failed").c_str(), 0755);
+    ::chmod((dir / "failed" / "1700000000.wav").c_str(), 0644);
+    ::chmod((dir / "local" / "whisper-cli").c_str(), 0755);
+    // A link in the folder points at a file that is not ours to change.
+    write_file(tmp / "elsewhere.txt", "keep");
+    ::chmod((tmp / "elsewhere.txt").c_str(), 0644);
+    std::filesystem::create_symlink(tmp / "elsewhere.txt", dir / "link.txt");
+
+    pelka::platform::FakeSecretStore secrets;
+    auto started = pelka::start_up(&secrets, pelka::stand_in_seams());
+    ASSERT_TRUE(started.state) << started.fatal;
+    const std::pair<const char*, unsigned> expected[] = {
+        {"", 0700},
+        {"config.json", 0600},  // written by this start (the device id)
+        {"history.json", 0600},
+        {"pelka-log.txt", 0600},
+        {"failed", 0700},
+        {"failed/1700000000.wav", 0600},
+        {"local/whisper-cli", 0700},
+    };
+    for (const auto& [name, mode] : expected)
+        EXPECT_EQ(mode_of(dir / name), mode) << std::oct << name << " " << mode_of(dir / name);
+    EXPECT_EQ(mode_of(tmp / "elsewhere.txt"), 0644u);
+
+    // Files written from now on are private from the start.
+    pelka::save_snippets_file(dir / "snippets.json", {});
+    EXPECT_EQ(mode_of(dir / "snippets.json"), 0600u);
+    std::filesystem::remove(dir / "pelka-log.txt");
+    pelka::append_log("a new log");
+    EXPECT_EQ(mode_of(dir / "pelka-log.txt"), 0600u);
+}
+
+TEST(StartUp, AFreshDataFolderIsPrivate) {
+    TempDir tmp;
+    ScopedEnv appdata("APPDATA", tmp.path().c_str());
+    pelka::platform::FakeSecretStore secrets;
+    auto started = pelka::start_up(&secrets, pelka::stand_in_seams());
+    ASSERT_TRUE(started.state) << started.fatal;
+    EXPECT_EQ(mode_of(tmp / "Pelka"), 0700u);
+    EXPECT_EQ(mode_of(tmp / "Pelka" / "config.json"), 0600u);
+}
+
+TEST(StartUp, StaleTemporaryFilesAreRemoved) {
+    TempDir tmp;
+    ScopedEnv appdata("APPDATA", tmp.path().c_str());
+    const auto dir = tmp / "Pelka";
+    write_file(dir / "dictionary.json", R"([{"from":"a","to":"b"}])");
+    write_file(dir / "dictionary.json.tmp", std::string(100000, '['));  // a write cut short
+    write_file(dir / "history.json.tmp", "[");
+    write_file(dir / "notes.tmp", "not one of ours");
+    // A write still running in another copy of the program holds its file.
+    write_file(dir / "snippets.json.tmp", "[");
+    int held = ::open((dir / "snippets.json.tmp").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    pelka::platform::FakeSecretStore secrets;
+    auto started = pelka::start_up(&secrets, pelka::stand_in_seams());
+    ::close(held);
+    ASSERT_TRUE(started.state) << started.fatal;
+    EXPECT_FALSE(std::filesystem::exists(dir / "dictionary.json.tmp"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "history.json.tmp"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "snippets.json.tmp"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "notes.tmp"));
+    ASSERT_EQ(started.state->dictionary->value.size(), 1u);
 }

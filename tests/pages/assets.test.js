@@ -57,6 +57,18 @@ test('the translation module is there', () => {
   assert.match(read('i18n.js').toString('utf8'), /PelkaI18n/);
 });
 
+test('no page carries an inline script or event handler', () => {
+  for (const page of fs.readdirSync(dist).filter((f) => f.endsWith('.html'))) {
+    const html = read(page).toString('utf8');
+    for (const m of html.matchAll(/<script\b([^>]*)>([^]*?)<\/script>/gi)) {
+      assert.match(m[1], /\bsrc=/, `${page}: inline <script>`);
+      assert.equal(m[2].trim(), '', `${page}: a script with a src holds code too`);
+    }
+    assert.ok(!/<[^>]+\son[a-z]+\s*=/i.test(html), `${page}: inline event handler`);
+    assert.ok(!/javascript:/i.test(html), `${page}: javascript: address`);
+  }
+});
+
 test('dist holds no file beyond the pages and these assets', () => {
   const PAGES = ['index.html', 'overlay.html', 'onboarding.html', 'settings.html', 'menu.html'];
   // Each page may have its own style sheet and script beside it.

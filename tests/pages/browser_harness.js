@@ -1,6 +1,8 @@
 // What the page tests share: dist/ served on 127.0.0.1 (an ephemeral port) and
 // Debian's Chromium driven by playwright-core in a fresh profile, never a
 // downloaded browser. `start()` answers { base, context }; `stop()` tears down.
+// Every answer carries the program's content security policy, so a page that
+// breaks it (an inline script, a foreign load) fails here as in the program.
 'use strict';
 const fs = require('fs');
 const os = require('os');
@@ -12,7 +14,17 @@ const root = path.resolve(__dirname, '../..');
 const dist = path.join(root, 'dist');
 const CHROMIUM = process.env.PELKA_CHROMIUM || '/usr/bin/chromium';
 const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8',
-                '.svg': 'image/svg+xml', '.woff2': 'font/woff2', '.jpg': 'image/jpeg' };
+                '.css': 'text/css; charset=utf-8', '.svg': 'image/svg+xml', '.woff2': 'font/woff2',
+                '.jpg': 'image/jpeg' };
+
+// The policy as the program sends it, read from its source.
+function contentSecurityPolicy() {
+  const header = fs.readFileSync(path.join(root, 'src/platform/linux/page_policy.h'), 'utf8');
+  const m = /kContentSecurityPolicy\s*=\s*((?:"[^"]*"\s*)+);/.exec(header);
+  if (!m) throw new Error('no content security policy in page_policy.h');
+  return [...m[1].matchAll(/"([^"]*)"/g)].map((x) => x[1]).join('');
+}
+const CSP = contentSecurityPolicy();
 
 // `extra` maps a request path (without the leading "/") to a file outside dist/.
 function serve(extra = {}) {
@@ -30,7 +42,8 @@ function serve(extra = {}) {
       res.writeHead(404).end();
       return;
     }
-    res.writeHead(200, { 'content-type': TYPES[path.extname(file)] || 'application/octet-stream' });
+    res.writeHead(200, { 'content-type': TYPES[path.extname(file)] || 'application/octet-stream',
+                         'content-security-policy': CSP });
     res.end(fs.readFileSync(file));
   });
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
@@ -59,4 +72,4 @@ function harness({ extra = {}, viewport } = {}) {
   };
 }
 
-module.exports = { harness, root, dist };
+module.exports = { harness, root, dist, CSP };

@@ -32,19 +32,30 @@ std::string sha256_hex(const std::string& data) {
     return out;
 }
 
-// A zip archive in memory with the given entries (path, content); a content of
-// "@link:TARGET" makes the entry a symbolic link to TARGET.
-std::string make_zip(const std::vector<std::pair<std::string, std::string>>& entries) {
+// An archive in memory (zip unless `tar`) with the given entries (path,
+// content); a content of "@link:TARGET" makes the entry a symbolic link to
+// TARGET, "@dir" a folder.
+std::string make_zip(const std::vector<std::pair<std::string, std::string>>& entries,
+                     bool tar = false) {
     std::vector<char> buf(4 << 20);
     size_t used = 0;
     archive* a = archive_write_new();
-    archive_write_set_format_zip(a);
+    if (tar) {
+        archive_write_set_format_pax_restricted(a);
+        archive_write_add_filter_gzip(a);
+    } else {
+        archive_write_set_format_zip(a);
+    }
     archive_write_open_memory(a, buf.data(), buf.size(), &used);
     for (const auto& [path, content] : entries) {
         archive_entry* e = archive_entry_new();
         archive_entry_set_pathname(e, path.c_str());
         archive_entry_set_perm(e, 0644);
-        if (content.rfind("@link:", 0) == 0) {
+        if (content == "@dir") {
+            archive_entry_set_filetype(e, AE_IFDIR);
+            archive_entry_set_perm(e, 0755);
+            archive_write_header(a, e);
+        } else if (content.rfind("@link:", 0) == 0) {
             archive_entry_set_filetype(e, AE_IFLNK);
             archive_entry_set_symlink(e, content.substr(6).c_str());
             archive_write_header(a, e);
@@ -221,6 +232,10 @@ TEST_F(OfflineEngineTest, ArchiveFailures) {
          "Rozbalení selhalo: ", true},
         {"link leading out", make_zip({{"lib", "@link:../../.."}, {"whisper-cli", "e"}}), true,
          "Rozbalení selhalo: ", true},
+        {"file standing for the folder", make_zip({{".", "x"}, {"whisper-cli", "e"}}, true), true,
+         "Rozbalení selhalo: ", true},
+        {"link to the folder itself", make_zip({{"lib", "@link:."}, {"whisper-cli", "e"}}), true,
+         "Rozbalení selhalo: ", true},
     };
     for (const auto& c : cases) {
         server.clear_scripts();
@@ -236,6 +251,24 @@ TEST_F(OfflineEngineTest, ArchiveFailures) {
         EXPECT_EQ(fs::exists(local_engine_dir() / "whisper.zip"), c.archive_left) << c.name;
         fs::remove_all(local_engine_dir());
     }
+}
+
+TEST_F(OfflineEngineTest, ArchiveOfAFolderWithDotEntries) {
+    // What "tar -czf engine.tar.gz -C build ." writes: the folder itself first, as "./".
+    archive = make_zip({{"./", "@dir"},
+                        {"./bin/", "@dir"},
+                        {"./bin/whisper-cli", "#!engine"},
+                        {"./libwhisper.so.1", "lib1"},
+                        {"./libwhisper.so", "@link:./libwhisper.so.1"}},
+                       true);
+    s.endpoints.archive_sha256 = sha256_hex(archive);
+    serve();
+    auto r = download();
+    ASSERT_TRUE(r.ok()) << r.error().text;
+    const fs::path dir = data.data() / "local";
+    EXPECT_EQ(read_file(local_engine_exe_path()), "#!engine");
+    EXPECT_EQ(read_file(dir / "libwhisper.so"), "lib1");
+    EXPECT_TRUE(fs::exists(dir / "bin" / "whisper-cli"));
 }
 
 TEST_F(OfflineEngineTest, NoArchiveAddressFetchesNothing) {

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "recognition_support.h"
 
@@ -65,6 +69,53 @@ TEST_F(WhisperCliTest, ArgumentsInOrder) {
     const std::string base = (data.data() / "local" / "rec_42").string();
     EXPECT_EQ(got, (std::vector<std::string>{"-m", "/m/ggml-base.bin", "-l", "auto", "-nt", "-otxt",
                                              "-f", wav.string(), "-of", base}));
+}
+
+// The number of a /proc status line such as "SigBlk:\t0000000000004002".
+uint64_t status_mask(pid_t pid, const std::string& field) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(f, line);) {
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stoull(line.substr(field.size() + 1), nullptr, 16);
+    }
+    return ~0ull;
+}
+
+TEST_F(WhisperCliTest, EngineStartedFromAThreadThatHoldsSignalsBackEndsOnSigterm) {
+    // The program's threads may hold SIGINT and SIGTERM back, and SIGINT may be
+    // ignored when it was started in the background: the engine gets neither.
+    const fs::path pid_file = data.root() / "engine.pid";
+    setenv("FAKE_WHISPER_MODE", "linger", 1);
+    setenv("FAKE_WHISPER_PID_FILE", pid_file.c_str(), 1);
+    struct sigaction ignore {
+    }, old{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGINT, &ignore, &old);
+    Result<std::string> result = Error("not run");
+    std::thread runner([&] {
+        sigset_t held;
+        sigemptyset(&held);
+        sigaddset(&held, SIGINT);
+        sigaddset(&held, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &held, nullptr);
+        result = run_whisper_cli(kFake, "/models/ggml-base.bin", "cs", wav);
+    });
+    pid_t pid = 0;
+    for (int i = 0; i < 2000 && pid == 0; ++i) {
+        std::ifstream f(pid_file);
+        if (!(f >> pid)) pid = 0;
+        if (pid == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GT(pid, 0);
+    const uint64_t stop_bits = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));
+    EXPECT_EQ(status_mask(pid, "SigBlk") & stop_bits, 0u);
+    EXPECT_EQ(status_mask(pid, "SigIgn") & stop_bits, 0u);
+    ::kill(pid, SIGTERM);
+    runner.join();
+    sigaction(SIGINT, &old, nullptr);
+    unsetenv("FAKE_WHISPER_PID_FILE");
+    ASSERT_FALSE(result.ok()) << "the engine ran to its end";
+    EXPECT_EQ(result.error().text.rfind("whisper exit code -1", 0), 0u) << result.error().text;
 }
 
 TEST_F(WhisperCliTest, ProgramThatCannotStart) {

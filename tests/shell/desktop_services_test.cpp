@@ -8,6 +8,7 @@
 #include <iterator>
 #include <mutex>
 
+#include "platform/linux/gtk_shell.h"
 #include "platform/linux/unix_single_instance.h"
 #include "platform/linux/xdg_autostart.h"
 
@@ -67,6 +68,37 @@ TEST(SingleInstance, RefusesAFolderOthersCanReach) {
     ::chmod(dir.c_str(), 0777);
     UnixSingleInstance inst(dir);
     EXPECT_FALSE(inst.acquire({"pelka"}, {}));
+    EXPECT_TRUE(inst.verified_dir().empty());
+}
+
+TEST(TrayIcon, WrittenOnlyIntoTheVerifiedFolderAndNeverThroughALink) {
+    TempDir tmp;
+    // Another user's folder in /tmp, with a link where the icon would go.
+    auto planted = tmp.path / "planted";
+    std::filesystem::create_directory(planted);
+    auto victim = tmp.path / "bashrc";
+    std::ofstream(victim) << "export PATH\n";
+    std::filesystem::create_symlink(victim, planted / "pelka-icon.png");
+    ::chmod(planted.c_str(), 0777);
+    UnixSingleInstance open_folder(planted);
+    ASSERT_FALSE(open_folder.acquire({"pelka"}, {}));
+    EXPECT_TRUE(open_folder.verified_dir().empty());  // nothing is written there
+
+    const std::vector<uint8_t> pixels(16 * 16 * 4, 0x80);
+    // Even asked to, the writer does not follow the link.
+    EXPECT_FALSE(write_icon_png((planted / "pelka-icon.png").string(), pixels, 16));
+    std::ifstream in(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "export PATH\n");
+
+    UnixSingleInstance ours(tmp.path / "run");
+    ASSERT_TRUE(ours.acquire({"pelka"}, [](std::vector<std::string>) {}));
+    ASSERT_EQ(ours.verified_dir(), tmp.path / "run");
+    auto icon = ours.verified_dir() / "pelka-icon.png";
+    ASSERT_TRUE(write_icon_png(icon.string(), pixels, 16));
+    struct stat st {};
+    ASSERT_EQ(::lstat(icon.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(Autostart, WritesAndRemovesTheEntry) {

@@ -6,6 +6,8 @@
 //   notxt         exit 0 without writing OUT.txt
 //   noisy         floods stdout and stderr (256 KiB each), then as ok
 //   badutf8       writes bytes that are not UTF-8 to OUT.txt, exit 0
+//   linger        writes its process id to FAKE_WHISPER_PID_FILE, then waits up
+//                 to 30 s for a signal to end it; exit 0 if none did
 // Wrong arguments, a stdin that is not empty, or LD_LIBRARY_PATH not starting with
 // the program's own folder: a message on stderr and exit 64.
 #include <poll.h>
@@ -64,6 +66,14 @@ int main(int argc, char** argv) {
         return 3;
     }
     if (mode == "notxt") return 0;
+    if (mode == "linger") {
+        {
+            std::ofstream pid(env("FAKE_WHISPER_PID_FILE"));
+            pid << getpid() << "\n";
+        }
+        for (int i = 0; i < 300; ++i) usleep(100 * 1000);
+        return 0;
+    }
     if (mode == "noisy") {
         std::string chunk(4096, 'x');
         for (int i = 0; i < 64; ++i) {

@@ -1,9 +1,12 @@
 #include "platform/linux/gtk_shell.h"
 
-#include <glib-unix.h>
+#include <fcntl.h>
 #include <gtk/gtk.h>
-#include <signal.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <chrono>
 #include <cmath>
@@ -15,6 +18,8 @@
 #include <thread>
 
 #include "platform/linux/page_api.h"
+#include "platform/linux/page_policy.h"
+#include "platform/linux/signal_loop.h"
 
 namespace pelka::platform::gtk {
 
@@ -63,24 +68,54 @@ std::string mime_for_path(std::string_view path) {
     return std::string(it == kTypes.end() ? "application/octet-stream" : it->second);
 }
 
+namespace {
+
+GdkPixbuf* pixbuf_of(const std::vector<uint8_t>& rgba, int size) {
+    if (size <= 0 || rgba.size() != static_cast<size_t>(size) * size * 4) return nullptr;
+    // The pixbuf borrows the pixels; a copy owns them for as long as it lives.
+    GdkPixbuf* view = gdk_pixbuf_new_from_data(rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, size, size,
+                                               size * 4, nullptr, nullptr);
+    if (!view) return nullptr;
+    GdkPixbuf* copy = gdk_pixbuf_copy(view);
+    g_object_unref(view);
+    return copy;
+}
+
+}  // namespace
+
 Result<void> write_icon_png(const std::string& path, const std::vector<uint8_t>& rgba, int size) {
-    if (rgba.size() != static_cast<size_t>(size) * size * 4) return Error("icon size mismatch");
-    std::filesystem::path p(path);
-    std::error_code ec;
-    if (std::filesystem::create_directories(p.parent_path(), ec)) {
-        std::filesystem::permissions(p.parent_path(), std::filesystem::perms::owner_all, ec);
-    }
-    GdkPixbuf* pb = gdk_pixbuf_new_from_data(rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, size, size,
-                                             size * 4, nullptr, nullptr);
-    if (!pb) return Error("cannot make the icon image");
+    GdkPixbuf* pb = pixbuf_of(rgba, size);
+    if (!pb) return Error("icon size mismatch");
+    gchar* png = nullptr;
+    gsize png_size = 0;
     GError* err = nullptr;
-    bool saved = gdk_pixbuf_save(pb, path.c_str(), "png", &err, nullptr);
+    bool encoded = gdk_pixbuf_save_to_buffer(pb, &png, &png_size, "png", &err, nullptr);
     g_object_unref(pb);
-    if (!saved) {
-        std::string text = err ? err->message : "cannot write the icon";
+    if (!encoded) {
+        std::string text = err ? err->message : "cannot encode the icon";
         if (err) g_error_free(err);
-        return Error(ErrorKind::Io, text);
+        return Error(text);
     }
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        int e = errno;
+        g_free(png);
+        return Error(ErrorKind::Io, path + ": " + std::strerror(e));
+    }
+    std::string_view left(png, png_size);
+    int e = 0;
+    while (!left.empty()) {
+        ssize_t n = ::write(fd, left.data(), left.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            e = n < 0 ? errno : EIO;
+            break;
+        }
+        left.remove_prefix(static_cast<size_t>(n));
+    }
+    g_free(png);
+    if (::close(fd) != 0 && e == 0) e = errno;
+    if (e != 0) return Error(ErrorKind::Io, path + ": " + std::strerror(e));
     return ok();
 }
 
@@ -95,11 +130,13 @@ struct GtkShell::Impl {
     bool quit_requested = false;
     FILE* test_out = nullptr;
     std::mutex test_mutex;
+    WebKitUserContentFilter* rules = nullptr;
 
     ~Impl() {
         for (auto* w : order) {
             if (w->widget) gtk_widget_destroy(w->widget);
         }
+        if (rules) webkit_user_content_filter_unref(rules);
         if (test_out) fclose(test_out);
     }
 
@@ -234,16 +271,10 @@ struct GtkShell::Impl {
         WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
         webkit_uri_scheme_response_set_content_type(response, mime.c_str());
         webkit_uri_scheme_response_set_status(response, status, status == 200 ? "OK" : "Not Found");
+        add_response_headers(response);
         webkit_uri_scheme_request_finish_with_response(request, response);
         g_object_unref(response);
         g_object_unref(stream);
-    }
-
-    static bool uri_is_ours(const char* uri) {
-        if (!uri) return false;
-        std::string_view u(uri);
-        std::string prefix = std::string(kPageScheme) + ":";
-        return u.substr(0, prefix.size()) == prefix;
     }
 
     Result<void> create_windows();
@@ -257,27 +288,6 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     const auto& handler = w->impl->options.on_close_request;
     if (handler) handler(w->def.label);
     return TRUE;  // windows live as long as the program; never destroy one
-}
-
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                          WebKitPolicyDecisionType type, gpointer) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-        return FALSE;
-    }
-    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
-    WebKitURIRequest* req = webkit_navigation_action_get_request(action);
-    const char* uri = webkit_uri_request_get_uri(req);
-    // Our windows are fixed: no page opens another window, and no page leaves
-    // our own scheme.
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
-        !GtkShell::Impl::uri_is_ours(uri)) {
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-    }
-    webkit_policy_decision_use(decision);
-    return TRUE;
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -334,18 +344,20 @@ Window* GtkShell::Impl::make_window(const WindowSpec& def, WebKitWebView* relate
     // Related views share the first view's web process: one process for all
     // four windows instead of one each.
     GObject* view_obj;
+    WebKitWebsitePolicies* policies = new_website_policies();
     if (related) {
-        view_obj = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm,
-                                         "related-view", related, nullptr));
+        view_obj =
+            G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm,
+                                  "website-policies", policies, "related-view", related, nullptr));
     } else {
         view_obj = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm,
-                                         "web-context", webkit_web_context_get_default(), nullptr));
+                                         "website-policies", policies, "web-context",
+                                         webkit_web_context_get_default(), nullptr));
     }
+    g_object_unref(policies);
     g_object_unref(ucm);
     w->view = WEBKIT_WEB_VIEW(view_obj);
-    WebKitSettings* settings = webkit_web_view_get_settings(w->view);
-    webkit_settings_set_enable_javascript(settings, TRUE);
-    g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w);
+    configure_view(w->view, rules);
     g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w);
 
     GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -400,10 +412,23 @@ Result<void> GtkShell::Impl::create_windows() {
     WebKitWebContext* ctx = webkit_web_context_get_default();
     webkit_web_context_register_uri_scheme(ctx, std::string(kPageScheme).c_str(), serve_request,
                                            this, nullptr);
-    WebKitSecurityManager* sec = webkit_web_context_get_security_manager(ctx);
-    webkit_security_manager_register_uri_scheme_as_secure(sec, std::string(kPageScheme).c_str());
-    if (!options.icon_path.empty()) {
-        gtk_window_set_default_icon_from_file(options.icon_path.c_str(), nullptr);
+    configure_web_context(ctx);
+    std::string rules_dir = options.rules_dir;
+    if (rules_dir.empty()) rules_dir = std::string(g_get_user_cache_dir()) + "/pelka";
+    auto compiled = compile_content_rules(rules_dir);
+    if (!compiled) {
+        // A cache folder that cannot be written must not keep the program from
+        // starting: a private folder of this run takes its place.
+        gchar* run_dir = g_dir_make_tmp("pelka-rules-XXXXXX", nullptr);
+        if (!run_dir) return compiled.take_error();
+        compiled = compile_content_rules(run_dir);
+        g_free(run_dir);
+        if (!compiled) return compiled.take_error();
+    }
+    rules = *compiled;
+    if (GdkPixbuf* icon = pixbuf_of(options.icon_rgba, options.icon_size)) {
+        gtk_window_set_default_icon(icon);
+        g_object_unref(icon);
     }
     WebKitWebView* first = nullptr;
     for (const auto& def : options.windows) {
@@ -441,26 +466,15 @@ int GtkShell::run(const std::function<Result<void>()>& on_ready) {
             return 1;
         }
     }
-    // SIGINT and SIGTERM end the program as "Konec" does. They may have been held
-    // back since start-up; unblocking delivers one that arrived meanwhile.
-    auto on_stop = [](gpointer self) -> gboolean {
-        static_cast<GtkShell*>(self)->exit(0);
-        return G_SOURCE_CONTINUE;
-    };
-    guint int_source = g_unix_signal_add(SIGINT, on_stop, this);
-    guint term_source = g_unix_signal_add(SIGTERM, on_stop, this);
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGINT);
-    sigaddset(&stop, SIGTERM);
-    pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
+    // SIGINT and SIGTERM end the program as "Konec" does, also one that
+    // arrived during start-up.
+    on_stop_signal([this] { exit(0); });
     if (!impl_->quit_requested) {
         impl_->loop_running = true;
         gtk_main();
         impl_->loop_running = false;
     }
-    g_source_remove(int_source);
-    g_source_remove(term_source);
+    on_stop_signal(nullptr);
     return impl_->exit_code;
 }
 

@@ -37,7 +37,11 @@ struct GtkShellOptions {
     std::function<bool(const std::string& label)> on_close_request;
     // A window's page finished loading (UI thread).
     std::function<void(const std::string& label)> on_page_loaded;
-    std::string icon_path;  // the default window icon (PNG); empty: none
+    // The default window icon: `icon_size` x `icon_size` RGBA pixels; empty: none.
+    std::vector<uint8_t> icon_rgba;
+    int icon_size = 0;
+    // Where the compiled page rules are kept; empty: $XDG_CACHE_HOME/pelka.
+    std::string rules_dir;
 
     // Test hook, off unless both are set (the PELKA_TEST_SCRIPT and
     // PELKA_TEST_OUT variables of the program): a script injected after the
@@ -90,8 +94,8 @@ class GtkShell final : public Shell {
     std::unique_ptr<Impl> impl_;
 };
 
-// Writes a square RGBA image (`size` x `size`) as a PNG file, creating its
-// folder (mode 0700) when needed.
+// Writes a square RGBA image (`size` x `size`) as a PNG file (mode 0600) into a
+// folder that must already exist; a link at `path` is not followed but refused.
 Result<void> write_icon_png(const std::string& path, const std::vector<uint8_t>& rgba, int size);
 
 // The content type we give a served file, by its extension.

@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace pelka::platform {
@@ -68,43 +70,36 @@ std::filesystem::path default_secret_key_file() {
     return {};
 }
 
-LinuxSecretStore::LinuxSecretStore(SecretStoreOptions options) : options_(std::move(options)) {
-    if (options_.key_file.empty()) options_.key_file = default_secret_key_file();
-}
+struct LinuxSecretStore::Keyring {
+    std::mutex m;
+    std::condition_variable answered;
+    std::chrono::steady_clock::time_point deadline;
+    bool done = false;
+    std::optional<Key> key;
+};
 
-LinuxSecretStore::Lookup LinuxSecretStore::service_key(bool create, Key& out, std::string* why) {
-    if (service_key_) {
-        out = *service_key_;
-        return Lookup::Found;
-    }
-    if (!options_.use_secret_service || service_unavailable_) return Lookup::Unavailable;
+namespace {
 
+// Looks our key up in the Secret Service and stores a new one when there is
+// none. Blocking D-Bus calls: only ever on the look-up's own thread.
+std::optional<std::array<unsigned char, 32>> load_service_key() {
+    using Key = std::array<unsigned char, 32>;
     GError* err = nullptr;
     gchar* hex =
         secret_password_lookup_sync(key_schema(), nullptr, &err, "purpose", kPurpose, nullptr);
     if (err) {
-        if (why) *why = err->message;
         g_error_free(err);
-        service_unavailable_ = true;
-        return Lookup::Unavailable;
+        return std::nullopt;
     }
     if (hex) {
         Key k;
         size_t len = 0;
         int rc = sodium_hex2bin(k.data(), k.size(), hex, std::strlen(hex), nullptr, &len, nullptr);
         secret_password_free(hex);
-        if (rc != 0 || len != k.size()) {
-            // Something else stored under our name: leave it alone, use the file.
-            if (why) *why = "the keyring holds a malformed key";
-            service_unavailable_ = true;
-            return Lookup::Unavailable;
-        }
-        service_key_ = k;
-        out = k;
-        return Lookup::Found;
+        // Something else stored under our name: leave it alone, use the file.
+        if (rc != 0 || len != k.size()) return std::nullopt;
+        return k;
     }
-    if (!create) return Lookup::Absent;
-
     Key k;
     randombytes_buf(k.data(), k.size());
     char text[2 * 32 + 1];
@@ -112,15 +107,36 @@ LinuxSecretStore::Lookup LinuxSecretStore::service_key(bool create, Key& out, st
     gboolean stored = secret_password_store_sync(key_schema(), SECRET_COLLECTION_DEFAULT, kLabel,
                                                  text, nullptr, &err, "purpose", kPurpose, nullptr);
     sodium_memzero(text, sizeof text);
-    if (!stored || err) {
-        if (why && err) *why = err->message;
-        if (err) g_error_free(err);
-        service_unavailable_ = true;
-        return Lookup::Unavailable;
-    }
-    service_key_ = k;
-    out = k;
-    return Lookup::Found;
+    if (err) g_error_free(err);
+    if (!stored || err) return std::nullopt;
+    return k;
+}
+
+}  // namespace
+
+LinuxSecretStore::LinuxSecretStore(SecretStoreOptions options) : options_(std::move(options)) {
+    if (options_.key_file.empty()) options_.key_file = default_secret_key_file();
+    if (!options_.use_secret_service || !sodium_ready()) return;
+    keyring_ = std::make_shared<Keyring>();
+    keyring_->deadline = std::chrono::steady_clock::now() + options_.keyring_wait;
+    // The thread owns its share of the look-up: a keyring that never answers
+    // keeps the thread, never the store.
+    std::thread([keyring = keyring_] {
+        auto key = load_service_key();
+        std::lock_guard lk(keyring->m);
+        keyring->key = key;
+        keyring->done = true;
+        keyring->answered.notify_all();
+    }).detach();
+}
+
+LinuxSecretStore::~LinuxSecretStore() = default;
+
+std::optional<LinuxSecretStore::Key> LinuxSecretStore::service_key() {
+    if (!keyring_) return std::nullopt;
+    std::unique_lock lk(keyring_->m);
+    keyring_->answered.wait_until(lk, keyring_->deadline, [this] { return keyring_->done; });
+    return keyring_->key;
 }
 
 Result<LinuxSecretStore::Key> LinuxSecretStore::file_key(bool create) {
@@ -180,9 +196,11 @@ Result<LinuxSecretStore::Key> LinuxSecretStore::file_key(bool create) {
 
 Result<std::string> LinuxSecretStore::protect(const std::string& plain) {
     if (!sodium_ready()) return Error(ErrorKind::Other, "libsodium could not be initialised");
-    std::lock_guard lk(m_);
     Key key;
-    if (service_key(true, key, nullptr) != Lookup::Found) {
+    if (auto sk = service_key()) {
+        key = *sk;
+    } else {
+        std::lock_guard lk(m_);
         auto fk = file_key(true);
         if (!fk)
             return Error(ErrorKind::Io, "no key to protect the secret with: " + fk.error().text);
@@ -209,11 +227,12 @@ Result<std::string> LinuxSecretStore::unprotect(const std::string& sealed) {
     if (sealed.size() < kNonce + kTag)
         return Error(ErrorKind::Parse, "the sealed secret is too short");
 
-    std::lock_guard lk(m_);
     std::vector<Key> keys;
-    Key k;
-    if (service_key(false, k, nullptr) == Lookup::Found) keys.push_back(k);
-    if (auto fk = file_key(false)) keys.push_back(fk.value());
+    if (auto sk = service_key()) keys.push_back(*sk);
+    {
+        std::lock_guard lk(m_);
+        if (auto fk = file_key(false)) keys.push_back(fk.value());
+    }
 
     const auto* nonce = reinterpret_cast<const unsigned char*>(sealed.data());
     std::string plain(sealed.size() - kNonce - kTag, '\0');

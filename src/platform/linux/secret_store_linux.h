@@ -8,11 +8,19 @@
 // reachable, so a program that once ran without a keyring keeps its secrets
 // when the keyring appears later, and the other way round.
 //
+// The keyring is asked once, on a thread of its own, and its key is kept for
+// the run. A keyring that does not answer never holds up a caller for longer
+// than `keyring_wait` counted from the start of that one look-up (the user
+// interface calls protect when settings are saved); past it the key file
+// stands in for this run.
+//
 // Thread safety: protect and unprotect may run on any thread at once.
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -26,6 +34,9 @@ struct SecretStoreOptions {
     // Where the fallback key lives; empty: $XDG_CONFIG_HOME/pelka/secret.key,
     // else $HOME/.config/pelka/secret.key.
     std::filesystem::path key_file;
+    // The longest any call waits for the keyring's answer, counted from the
+    // start of the look-up (which the store begins when it is made).
+    std::chrono::milliseconds keyring_wait{5000};
 };
 
 // The default place of the fallback key file (empty when neither
@@ -35,6 +46,7 @@ std::filesystem::path default_secret_key_file();
 class LinuxSecretStore : public SecretStore {
   public:
     explicit LinuxSecretStore(SecretStoreOptions options = {});
+    ~LinuxSecretStore() override;
 
     Result<std::string> protect(const std::string& plain) override;
     Result<std::string> unprotect(const std::string& sealed) override;
@@ -44,17 +56,17 @@ class LinuxSecretStore : public SecretStore {
 
   private:
     using Key = std::array<unsigned char, 32>;
-    enum class Lookup { Found, Absent, Unavailable };
+    struct Keyring;  // the look-up, shared with its thread
 
-    // The key of the Secret Service: looked up once, created when `create`.
-    Lookup service_key(bool create, Key& out, std::string* why);
+    // The key of the Secret Service once it answered in time; nothing when it
+    // has none for us or did not answer.
+    std::optional<Key> service_key();
     // The key file: read once, created when `create`.
     Result<Key> file_key(bool create);
 
     SecretStoreOptions options_;
     std::mutex m_;
-    std::optional<Key> service_key_;
-    bool service_unavailable_ = false;
+    std::shared_ptr<Keyring> keyring_;
     std::optional<Key> file_key_;
 };
 

@@ -7,37 +7,67 @@
 namespace pelka::platform {
 namespace {
 
-sigset_t stop_signals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    return set;
+struct StopState {
+    bool caught = false;
+    bool pending = false;
+    std::function<void()> handler;
+};
+
+StopState& stop_state() {
+    static StopState s;
+    return s;
 }
 
-gboolean on_stop(gpointer loop) {
-    g_main_loop_quit(static_cast<GMainLoop*>(loop));
+gboolean on_signal(gpointer) {
+    auto& s = stop_state();
+    if (s.handler) {
+        auto handler = s.handler;  // the handler may replace itself
+        handler();
+    } else {
+        s.pending = true;
+    }
     return G_SOURCE_CONTINUE;
 }
 
 }  // namespace
 
-void hold_stop_signals() {
-    sigset_t set = stop_signals();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+void catch_stop_signals() {
+    auto& s = stop_state();
+    if (s.caught) return;
+    s.caught = true;
+    sigset_t none;
+    sigemptyset(&none);
+    pthread_sigmask(SIG_SETMASK, &none, nullptr);
+    g_unix_signal_add(SIGINT, on_signal, nullptr);
+    g_unix_signal_add(SIGTERM, on_signal, nullptr);
+}
+
+void on_stop_signal(std::function<void()> on_stop) {
+    catch_stop_signals();
+    auto& s = stop_state();
+    s.handler = std::move(on_stop);
+    if (s.handler && s.pending) {
+        s.pending = false;
+        g_idle_add(
+            [](gpointer) -> gboolean {
+                auto& st = stop_state();
+                if (st.handler) {
+                    auto handler = st.handler;
+                    handler();
+                } else {
+                    st.pending = true;
+                }
+                return G_SOURCE_REMOVE;
+            },
+            nullptr);
+    }
 }
 
 int run_until_stop_signal() {
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    guint int_source = g_unix_signal_add(SIGINT, on_stop, loop);
-    guint term_source = g_unix_signal_add(SIGTERM, on_stop, loop);
-    // The handlers are in place: a stop request held back during start-up is
-    // delivered now and ends the loop at its first turn.
-    sigset_t set = stop_signals();
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    on_stop_signal([loop] { g_main_loop_quit(loop); });
     g_main_loop_run(loop);
-    g_source_remove(int_source);
-    g_source_remove(term_source);
+    on_stop_signal(nullptr);
     g_main_loop_unref(loop);
     return 0;
 }

@@ -77,6 +77,7 @@ Result<InstanceRole> UnixSingleInstance::acquire(
     if (!S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077) != 0) {
         return Error(ErrorKind::Io, "unsafe instance folder " + dir_.string());
     }
+    verified_ = true;
     auto lock_path = dir_ / "pelka.lock";
     auto sock_path = dir_ / "pelka.sock";
     auto addr = socket_address(sock_path);
@@ -165,6 +166,10 @@ void UnixSingleInstance::serve() {
         }
         if (on_second_) on_second_(std::move(args));
     }
+}
+
+std::filesystem::path UnixSingleInstance::verified_dir() const {
+    return verified_ ? dir_ : std::filesystem::path();
 }
 
 void UnixSingleInstance::release() {

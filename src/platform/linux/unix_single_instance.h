@@ -24,10 +24,15 @@ class UnixSingleInstance final : public SingleInstance {
         std::function<void(std::vector<std::string> args)> on_second_start) override;
     void release() override;
 
+    // The private folder, verified as ours and 0700 by a successful `acquire`;
+    // empty before that and after a failed check.
+    std::filesystem::path verified_dir() const;
+
   private:
     void serve();
 
     std::filesystem::path dir_;
+    bool verified_ = false;
     int lock_fd_ = -1;
     int listen_fd_ = -1;
     int wake_[2] = {-1, -1};

@@ -38,12 +38,12 @@ std::string read_file(const char* path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string icon_file() {
-    const char* run = std::getenv("XDG_RUNTIME_DIR");
-    std::filesystem::path dir = (run && *run) ? std::filesystem::path(run) / "pelka"
-                                              : std::filesystem::temp_directory_path() /
-                                                    ("pelka-" + std::to_string(getuid()));
-    auto path = dir / "pelka-icon.png";
+// The tray host reads the icon from a file: it is kept in the instance's own
+// verified folder, never in a shared one; without that folder the tray shows a
+// themed icon instead.
+std::string icon_file(const std::filesystem::path& private_dir) {
+    if (private_dir.empty()) return {};
+    auto path = private_dir / "pelka-icon.png";
     if (auto r = platform::gtk::write_icon_png(path.string(), default_window_icon(), kIconSize);
         !r) {
         append_log("tray: " + r.error().text);
@@ -94,8 +94,9 @@ int run_app(AppHandle app, const AppContext& context, const std::vector<std::str
     options.on_close_request = [&app](const std::string& label) {
         return hide_on_close(app, label);
     };
-    const std::string icon_path = icon_file();
-    options.icon_path = icon_path;
+    options.icon_rgba = default_window_icon();
+    options.icon_size = kIconSize;
+    const std::string icon_path = icon_file(instance.verified_dir());
     platform::gtk::GtkShell* shell_for_reports = nullptr;
     options.on_page_loaded = [&shell_for_reports](const std::string& label) {
         if (shell_for_reports) shell_for_reports->test_report("native", "page-loaded " + label);

@@ -1,0 +1,235 @@
+// What a page of the real `pelka` may do on the test desktop: load nothing from
+// outside our own scheme while its own files still load, take the microphone
+// (audio only), play sound without a click, and learn the user's language.
+// The probes are written into the overlay page by the test hook's script; no
+// probe page is shipped.
+#include <set>
+
+#include "desktop_fixture.h"
+#include "http_standin.h"
+#include "platform/linux/page_policy.h"
+#include "target_support.h"
+
+namespace {
+
+using namespace pelka_desktop;
+
+const char* kProbeScript = R"JS((function () {
+  var MODE = '@MODE@';
+  var OUT = '@OUT@';
+  var P = window.__PELKA__;
+  var rep = function (s) { window.webkit.messageHandlers.pelkaTest.postMessage(String(s)); };
+  rep('loaded ' + typeof P + ' ' + P.version);
+  if (MODE === 'lang') rep('lang ' + navigator.language);
+  if (location.pathname !== '/overlay.html') return;
+
+  if (MODE === 'probe') {
+    document.addEventListener('securitypolicyviolation', function (e) {
+      rep('csp ' + e.effectiveDirective);
+    });
+    var foreign = function (kind) { return OUT + '/' + kind; };
+    var settled = function (kind) { return function () { rep('settled ' + kind); }; };
+    var arrived = function (kind) { return function () { rep('arrived ' + kind); }; };
+    var own = function (kind) { return function () { rep('own ' + kind); }; };
+    var failed = function (kind) { return function () { rep('own-failed ' + kind); }; };
+
+    var img = new Image();
+    img.onload = arrived('image'); img.onerror = settled('image');
+    img.src = foreign('image.png');
+    var script = document.createElement('script');
+    script.onload = arrived('script'); script.onerror = settled('script');
+    script.src = foreign('script.js');
+    document.head.appendChild(script);
+    var style = document.createElement('link');
+    style.rel = 'stylesheet'; style.onload = arrived('style'); style.onerror = settled('style');
+    style.href = foreign('style.css');
+    document.head.appendChild(style);
+    new FontFace('probe', 'url(' + foreign('font.woff2') + ')').load()
+      .then(arrived('font'), settled('font'));
+    fetch(foreign('fetch')).then(arrived('fetch'), settled('fetch'));
+    try {
+      var xhr = new XMLHttpRequest();
+      xhr.open('GET', foreign('xhr'));
+      xhr.onload = arrived('xhr'); xhr.onerror = settled('xhr');
+      xhr.send();
+    } catch (e) { rep('settled xhr'); }
+    try {
+      var ws = new WebSocket(foreign('socket').replace(/^http/, 'ws'));
+      ws.onopen = arrived('websocket'); ws.onerror = settled('websocket');
+    } catch (e) { rep('settled websocket'); }
+    var frame = document.createElement('iframe');
+    var frameDone = false;
+    var frameSettled = function () { if (!frameDone) { frameDone = true; rep('settled iframe'); } };
+    frame.onload = frameSettled;
+    frame.src = foreign('frame.html');
+    document.body.appendChild(frame);
+    setTimeout(frameSettled, 1500);
+    var audio = new Audio();
+    audio.oncanplay = arrived('audio'); audio.onerror = settled('audio');
+    audio.src = foreign('sound.wav');
+    audio.load();
+
+    var ownImage = new Image();
+    ownImage.onload = own('image'); ownImage.onerror = failed('image');
+    ownImage.src = 'icons/ui/mic.svg';
+    var dataImage = new Image();
+    dataImage.onload = own('data-image'); dataImage.onerror = failed('data-image');
+    dataImage.src = 'data:image/svg+xml,' + encodeURIComponent(
+      '<svg xmlns="http://www.w3.org/2000/svg" width="2" height="2"/>');
+    var ownScript = document.createElement('script');
+    ownScript.onload = own('script'); ownScript.onerror = failed('script');
+    ownScript.src = 'i18n.js';
+    document.head.appendChild(ownScript);
+    var ownStyle = document.createElement('link');
+    ownStyle.rel = 'stylesheet'; ownStyle.onload = own('style'); ownStyle.onerror = failed('style');
+    ownStyle.href = 'overlay.css';
+    document.head.appendChild(ownStyle);
+    new FontFace('own', 'url(fonts/dm-sans.woff2)').load().then(own('font'), failed('font'));
+    fetch('index.html').then(function (r) {
+      rep((r.ok ? 'own' : 'own-failed') + ' fetch');
+      rep('policy ' + r.headers.get('content-security-policy'));
+    }, failed('fetch'));
+    var ownXhr = new XMLHttpRequest();
+    ownXhr.open('GET', 'i18n.js');
+    ownXhr.onload = own('xhr'); ownXhr.onerror = failed('xhr');
+    ownXhr.send();
+    var inline = document.createElement('script');
+    inline.textContent = "window.__inlineRan = true;";
+    document.head.appendChild(inline);
+    setTimeout(function () { rep('inline ' + (window.__inlineRan === true)); }, 0);
+    try { rep('eval ' + eval('1 + 1')); } catch (e) { rep('eval refused'); }
+  }
+
+  if (MODE === 'media') {
+    var started = false;
+    var go = function () {
+      if (started || document.visibilityState !== 'visible') return;
+      started = true;
+      // Sound without a click: an oscillator started right away.
+      var out = new AudioContext();
+      var osc = out.createOscillator();
+      var gain = out.createGain();
+      gain.gain.value = 0.05;
+      osc.connect(gain).connect(out.destination);
+      osc.start();
+      setTimeout(function () { rep('sound ' + out.state); }, 300);
+
+      navigator.mediaDevices.getUserMedia({ audio: true }).then(function (stream) {
+        var tracks = stream.getAudioTracks();
+        rep('mic tracks ' + tracks.length + ' ' + (tracks[0] ? tracks[0].readyState : '-'));
+        var ctx = new AudioContext();
+        var analyser = ctx.createAnalyser();
+        ctx.createMediaStreamSource(stream).connect(analyser);
+        var buf = new Float32Array(analyser.fftSize);
+        var looks = 0;
+        (function look() {
+          analyser.getFloatTimeDomainData(buf);
+          var peak = 0;
+          for (var i = 0; i < buf.length; i++) peak = Math.max(peak, Math.abs(buf[i]));
+          if (peak > 0.05) rep('mic hears');
+          else if (++looks < 300) setTimeout(look, 50);
+          else rep('mic silent');
+        })();
+      }, function (e) { rep('mic refused ' + e.name); });
+      navigator.mediaDevices.getUserMedia({ video: true }).then(
+        function () { rep('video granted'); }, function (e) { rep('video refused'); });
+      navigator.mediaDevices.getUserMedia({ audio: true, video: true }).then(
+        function () { rep('audio+video granted'); },
+        function (e) { rep('audio+video refused'); });
+    };
+    document.addEventListener('visibilitychange', go);
+    P.invoke('plugin:window|show', {}).then(go);
+  }
+})();
+)JS";
+
+std::string probe_script(const std::string& mode, const std::string& out = "") {
+    std::string s = kProbeScript;
+    s.replace(s.find("@MODE@"), 6, mode);
+    s.replace(s.find("@OUT@"), 5, out);
+    return s;
+}
+
+TEST_F(PelkaDesktop, APageLoadsNothingFromOutsideOurScheme) {
+    pelka::standin::HttpStandin outside;
+    write_config(true, "signed-in");
+    start_with(probe_script("probe", outside.base_url()));
+
+    const char* kinds[] = {"image", "script",    "style",  "font", "fetch",
+                           "xhr",   "websocket", "iframe", "audio"};
+    for (const char* kind : kinds) {
+        EXPECT_EQ(line_starting(std::string("overlay settled ") + kind),
+                  std::string("overlay settled ") + kind)
+            << report();
+    }
+    for (const char* kind : {"image", "data-image", "script", "style", "font", "fetch", "xhr"}) {
+        EXPECT_EQ(line_starting(std::string("overlay own ") + kind),
+                  std::string("overlay own ") + kind)
+            << report();
+    }
+    // Nothing reached the server, and no foreign load succeeded.
+    EXPECT_TRUE(outside.requests().empty()) << outside.requests().front().path;
+    for (const auto& l : lines()) EXPECT_EQ(l.find(" arrived "), std::string::npos) << l;
+    for (const auto& l : lines()) EXPECT_EQ(l.find(" own-failed "), std::string::npos) << l;
+
+    // The policy came with the answer and refused each kind itself.
+    EXPECT_EQ(line_starting("overlay policy "),
+              "overlay policy " + std::string(pelka::platform::gtk::kContentSecurityPolicy));
+    std::set<std::string> refused;
+    for (const auto& l : lines()) {
+        if (l.rfind("overlay csp ", 0) == 0) refused.insert(l.substr(12));
+    }
+    for (const char* directive : {"img-src", "script-src-elem", "style-src-elem", "font-src",
+                                  "connect-src", "frame-src", "media-src"}) {
+        EXPECT_TRUE(refused.count(directive)) << directive << "\n" << report();
+    }
+    // Script runs only from our files.
+    EXPECT_EQ(line_starting("overlay inline "), "overlay inline false");
+    EXPECT_EQ(line_starting("overlay eval "), "overlay eval refused");
+}
+
+TEST_F(PelkaDesktop, OurPageGetsTheMicrophoneAndPlaysSoundWithoutAClick) {
+    pelka::testing::MicFeed mic;
+    ASSERT_TRUE(mic.ok()) << "needs the virtual microphone ($PELKA_TEST_MIC_FIFO)";
+    write_config(true, "signed-in");
+    start_with(probe_script("media"));
+    EXPECT_EQ(line_starting("overlay mic tracks "), "overlay mic tracks 1 live") << report();
+    // The tone spoken into the virtual microphone reaches the page.
+    for (int i = 0; i < 40 && !has_line("overlay mic hears") && !has_line("overlay mic silent");
+         ++i)
+        mic.tone(440, 0.5, std::chrono::milliseconds(250));
+    EXPECT_TRUE(has_line("overlay mic hears")) << report();
+    // Video, alone or with audio, is never granted.
+    EXPECT_EQ(line_starting("overlay video "), "overlay video refused");
+    EXPECT_EQ(line_starting("overlay audio+video "), "overlay audio+video refused");
+
+    EXPECT_EQ(line_starting("overlay sound "), "overlay sound running");
+    // The web process plays into PulseAudio.
+    EXPECT_TRUE(wait_until([] {
+        return sh("pactl list sink-inputs").find("WebKitWebProcess") != std::string::npos;
+    })) << sh("pactl list sink-inputs");
+}
+
+TEST_F(PelkaDesktop, PagesLearnTheLanguageOfTheLocale) {
+    struct Case {
+        std::map<std::string, std::string> env;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{{"LANG", "de_DE.UTF-8"}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"LANGUAGE", ""}}, "de-DE"},
+        {{{"LANG", "cs_CZ.UTF-8"}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"LANGUAGE", "sk:en_GB"}},
+         "sk"},
+    };
+    write_config(true, "signed-in");
+    for (const auto& c : cases) {
+        extra_env_ = c.env;
+        start_with(probe_script("lang"));
+        EXPECT_EQ(line_starting("menu lang "), std::string("menu lang ") + c.expected);
+        ::kill(pid_, SIGTERM);
+        EXPECT_EQ(wait_exit(pid_), 0);
+        pid_ = -1;
+        fs::remove(root_ / "out.txt");
+    }
+}
+
+}  // namespace
