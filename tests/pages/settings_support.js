@@ -44,9 +44,22 @@ async function openSettings(context, base, { cfg = config(), answers = {}, wait 
   const page = await open(context, base + 'settings.html',
     { answers: { ...baseAnswers(cfg), ...answers }, reducedMotion: true, ...rest });
   // An installed clock still runs on its own; from here only the test moves it.
-  if (rest.clock) await page.clock.pauseAt(await page.evaluate(() => Date.now() + 500));
+  if (rest.clock) await pauseClock(page);
   if (wait) await loaded(page);
   return page;
+}
+
+// Stops the installed clock a moment ahead of the page's time (on a busy machine that
+// moment may pass before the call arrives: then it is tried again).
+async function pauseClock(page) {
+  for (let ahead = 200; ; ahead *= 2) {
+    try {
+      await page.clock.pauseAt(await page.evaluate((a) => Date.now() + a, ahead));
+      return;
+    } catch (e) {
+      if (!/past/.test(String(e)) || ahead > 60000) throw e;
+    }
+  }
 }
 
 // Until the page's load has been applied. Works with the clock installed too.
