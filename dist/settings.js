@@ -496,9 +496,6 @@
         state.edited.add('hotkey');
         b.textContent = combo;
         b.classList.remove('capturing');
-        // The key that ended the capture is still held; its release must not click
-        // the focused button and start another capture.
-        b.blur();
       }
     });
     $('hotkey').addEventListener('click', function () { capture.start(); });

@@ -338,7 +338,7 @@ test('hotkey capture on the page: the button captures, shows, and Save writes th
     // A key the hotkey parser does not know leaves the capture running.
     { keys: [['down', 'Control'], ['down', 'NumLock'], ['down', 'KeyB'], ['up', 'KeyB'], ['up', 'NumLock'],
              ['up', 'Control']], want: 'Ctrl+B' },
-    // Space ends the capture on its press; its release must not start another one.
+    // Space would click the focused button on its release: the capture has taken it.
     { keys: [['press', 'Space']], want: 'Space' },
   ];
   for (const c of cases) {
