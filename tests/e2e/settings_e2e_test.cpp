@@ -39,7 +39,7 @@ constexpr auto kNoDictationWindow = 1500ms;
 const char* kPageScript = R"JS((function () {
   if (!/\/settings\.html$/.test(location.pathname)) return;
   var rep = function (s) { window.webkit.messageHandlers.pelkaTest.postMessage(String(s)); };
-  var one = function (s) { return String(s).replace(/\n/g, '\\n'); };
+  var one = function (s) { return s === '' ? '(empty)' : String(s).replace(/\n/g, '\\n'); };
   var api = window.__PELKA__;
   api.listen('pelka://state', function (e) { rep('state ' + e.payload); });
 
@@ -282,7 +282,9 @@ TEST_F(SettingsWindow, SignInByEmailLinkShowsTheAddress) {
     backend.verify("session-1", "tok-e2e", "ja@example.cz");
     EXPECT_TRUE(line_comes("settings signed-in true")) << report();
     EXPECT_TRUE(line_comes("settings text who ja@example.cz")) << report();
-    EXPECT_EQ(latest("settings text accstatus"), "settings text accstatus ") << report();
+    // The wait ends when the poll answers "verified" (the address may show before, at the
+    // sign-in's own notice).
+    EXPECT_TRUE(line_comes("settings text accstatus (empty)")) << report();
     EXPECT_NE(read_file(config_file()).find(R"("auth_email": "ja@example.cz")"), std::string::npos)
         << read_file(config_file());
 }
