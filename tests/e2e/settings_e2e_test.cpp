@@ -42,6 +42,14 @@ const char* kPageScript = R"JS((function () {
   var one = function (s) { return s === '' ? '(empty)' : String(s).replace(/\n/g, '\\n'); };
   var api = window.__PELKA__;
   api.listen('pelka://state', function (e) { rep('state ' + e.payload); });
+  // Anything the page logs as an error or leaves uncaught from here on.
+  var logError = console.error;
+  console.error = function () {
+    rep('page-error ' + Array.prototype.join.call(arguments, ' '));
+    return logError.apply(console, arguments);
+  };
+  window.addEventListener('error', function (e) { rep('page-error ' + e.message); });
+  window.addEventListener('unhandledrejection', function (e) { rep('page-error ' + e.reason); });
 
   // Where the controls are (their centres, in the window's own coordinates).
   var places = {
@@ -112,6 +120,8 @@ class SettingsWindow : public ::testing::Test {
         std::ofstream(root_ / "page.js") << kPageScript;
     }
     void TearDown() override {
+        for (const auto& l : lines())
+            EXPECT_EQ(l.rfind("settings page-error", 0), std::string::npos) << l;
         program_.reset();
         std::error_code ec;
         fs::remove_all(root_, ec);
@@ -219,9 +229,10 @@ class SettingsWindow : public ::testing::Test {
 
 TEST_F(SettingsWindow, CapturedHotkeyIsSavedAndArmed) {
     pelka::standin::BackendStandin backend;
-    backend.http().handle("POST", "/api/pelka/transcribe", [](const pelka::standin::RecordedRequest&) {
-        return pelka::standin::reply(200, R"({"text":"Ahoj"})");
-    });
+    backend.http().handle("POST", "/api/pelka/transcribe",
+                          [](const pelka::standin::RecordedRequest&) {
+                              return pelka::standin::reply(200, R"({"text":"Ahoj"})");
+                          });
     pelka::testing::TestConfig config;
     config.backend_url = backend.base_url();
     config.auth_token = "tok-e2e";
@@ -255,8 +266,9 @@ TEST_F(SettingsWindow, CapturedHotkeyIsSavedAndArmed) {
     ASSERT_EQ(run_program({"xdotool", "keyup", "F9"}), 0);
     EXPECT_TRUE(line_comes("settings state recording")) << report();
     // The dictation ends (where its text lands does not matter here).
-    EXPECT_TRUE(wait_until(
-        [&] { return count("settings state done") + count("settings state error") > 0; }, kPatience))
+    EXPECT_TRUE(
+        wait_until([&] { return count("settings state done") + count("settings state error") > 0; },
+                   kPatience))
         << report();
     EXPECT_EQ(count("settings state recording"), 1u) << report();
 }
@@ -291,8 +303,9 @@ TEST_F(SettingsWindow, SignInByEmailLinkShowsTheAddress) {
 
 // The description PulseAudio gives the test desktop's virtual microphone.
 std::string virtual_microphone() {
-    return sh("pactl list sources | awk '/^Source #/{s=0} /Name: vmic$/{s=1} "
-              "s && /Description:/{sub(/^[ \\t]*Description: /, \"\"); print; exit}'");
+    return sh(
+        "pactl list sources | awk '/^Source #/{s=0} /Name: vmic$/{s=1} "
+        "s && /Description:/{sub(/^[ \\t]*Description: /, \"\"); print; exit}'");
 }
 
 TEST_F(SettingsWindow, MicrophoneListAndCheck) {
