@@ -59,32 +59,26 @@
     offlineReady: false,
     // Config fields the user changed since the last load or save; a refresh leaves them.
     edited: new Set(),
-    toastTimer: null,
     loadErrorShown: false
   };
+
+  var capture = null;  // the hotkey capture, made when the handlers are attached
 
   // ---------------------------------------------------------------------------
   // Status line
 
   function setStatus(text, isError) {
-    if (state.toastTimer !== null) {
-      clearTimeout(state.toastTimer);
-      state.toastTimer = null;
-    }
     var ok = $('ok');
     ok.style.color = isError ? 'var(--accent)' : 'var(--ok)';
     ok.textContent = text;
     state.loadErrorShown = false;
   }
 
+  // A short message: the line is emptied TOAST_MS later, whatever it shows by then.
   function showToast(text) {
     var ok = $('ok');
     ok.textContent = text;
-    if (state.toastTimer !== null) clearTimeout(state.toastTimer);
-    state.toastTimer = setTimeout(function () {
-      state.toastTimer = null;
-      ok.textContent = '';
-    }, TOAST_MS);
+    setTimeout(function () { ok.textContent = ''; }, TOAST_MS);
   }
 
   // ---------------------------------------------------------------------------
@@ -200,11 +194,6 @@
   }
 
   // ---------------------------------------------------------------------------
-  // Hotkey
-
-  var capture = null;
-
-  // ---------------------------------------------------------------------------
   // Recognition mode and the offline engine
 
   function showOfflineCard(on) { $('offline-row').hidden = !on; }
@@ -260,14 +249,14 @@
 
   function testDictation() {
     setOut('muted', t('settings.test_speak'));
-    invoke('test_record').then(function (text) {
+    invoke('test_record').then(function (said) {
       setOut('', '');
       var out = $('testout');
       var b = document.createElement('b');
       b.textContent = t('settings.test_result');
       out.appendChild(document.createTextNode('✅ '));
       out.appendChild(b);
-      out.appendChild(document.createTextNode(' ' + String(text)));
+      out.appendChild(document.createTextNode(' ' + String(said)));
     }, function (e) {
       setOut('err', '⚠ ' + String(e));
     });
