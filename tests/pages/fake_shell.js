@@ -27,6 +27,7 @@ function inPage(init) {
     audio: { latencyHint: undefined, contexts: [] },
     mic: { grant: init.mic.grant, level: init.mic.level, requests: [], streams: [] },
     updater: init.updater,  // null or { check, install: [...] }
+    afterNotice: null,      // set by a test: called after each updater notice reached the page
     updaterLog: [],
     visible: true,
   };
@@ -97,6 +98,8 @@ function inPage(init) {
           const send = (e) => {
             state.updaterLog.push({ op: 'event', event: clone(e) });
             if (typeof onEvent === 'function') onEvent(e);
+            // A test may look at the page after each notice, before the next one.
+            if (typeof state.afterNotice === 'function') state.afterNotice(clone(e));
           };
           send({ event: 'Started', data: { contentLength: plan.contentLength ?? null } });
           for (const n of plan.chunks || []) send({ event: 'Progress', data: { chunkLength: n } });
@@ -299,6 +302,16 @@ const shell = {
     if (u.install !== undefined) s.updater.install = [].concat(u.install);
   }, updater),
   updaterLog: (page) => page.evaluate(() => window.__fakeShell.state.updaterLog),
+  // After each updater notice, the text and the style width of each element of
+  // `selectors` are kept; `looks(page)` gives them back, one array per notice.
+  lookAfterNotices: (page, selectors) => page.evaluate((sels) => {
+    window.__fakeShell.looks = [];
+    window.__fakeShell.state.afterNotice = () => window.__fakeShell.looks.push(sels.map((sel) => {
+      const el = document.querySelector(sel);
+      return el ? { text: el.textContent, width: el.style.width } : null;
+    }));
+  }, selectors),
+  looks: (page) => page.evaluate(() => window.__fakeShell.looks),
   tones: (page) => page.evaluate(() => window.__fakeShell.state.tones),
   latencyHint: (page) => page.evaluate(() => window.__fakeShell.state.audio.latencyHint),
   // Lets the page's pending promise reactions run: a few message-channel turns, which
