@@ -195,6 +195,7 @@ TEST_F(UpdaterAgainstStandin, RefusedPackagesChangeNothingAndTheUpdateCanBeRetri
     auto empty_tree = dir_.path() / "empty-tree";
     spit(empty_tree / "share" / "x", "");
     auto hollow = dir_.path() / "hollow" / good.filename();
+    fs::create_directories(hollow.parent_path());
     ASSERT_EQ(std::system(
                   ("tar -C " + quoted(empty_tree) + " -czf " + quoted(hollow) + " share").c_str()),
               0);
@@ -232,8 +233,9 @@ TEST_F(UpdaterAgainstStandin, RefusedPackagesChangeNothingAndTheUpdateCanBeRetri
             << c.name << ": " << r.error().text;
         expect_untouched();
 
-        if (c.limits.package_bytes != UpdateLimits{}.package_bytes) continue;
-        // The same update object installs once the server serves the genuine package.
+        // The update object keeps the record's signature: where that was the genuine
+        // one, the same object installs once the server serves the genuine package.
+        if (c.sig != good_sig || c.limits.package_bytes != UpdateLimits{}.package_bytes) continue;
         offer("0.6.7", good, good_sig);
         auto retry = u.download_and_install("settings", (*found)->rid, {});
         ASSERT_TRUE(retry) << c.name << ": " << retry.error().text;
@@ -254,7 +256,7 @@ TEST_F(UpdaterAgainstStandin, OneInstallAtATime) {
     // Hold the first download until the second request has been refused.
     standin::Reply slow;
     slow.body = slurp(dir_.path() / "out" / "pelka-0.6.7-linux-x86_64.tar.gz");
-    slow.delay = 2s;
+    slow.delay = 1s;
     server_.queue("GET", "/pkg/pelka-0.6.7-linux-x86_64.tar.gz", slow);
     std::atomic<bool> started{false};
     auto first = std::async(std::launch::async, [&] {
