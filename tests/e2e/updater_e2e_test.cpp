@@ -94,7 +94,8 @@ class UpdaterOnTheDesktop : public ::testing::Test {
             EXPECT_EQ(sh("cmake --install " + q(PELKA_BINARY_DIR) + " --prefix " + q(tree) +
                          " --strip >/dev/null"),
                       0);
-            fs::copy_file(program, tree / "bin" / "pelka", fs::copy_options::overwrite_existing);
+            // Stripped, as the installed program is.
+            EXPECT_EQ(sh("strip -o " + q(tree / "bin" / "pelka") + " " + q(program)), 0);
             EXPECT_EQ(sh(std::string(PELKA_SOURCE_DIR) + "/scripts/make-update-package " + q(tree) +
                          " " + version + " " + arch + " " + q(key) + " " +
                          q(packages_->dir / "out") + " >/dev/null"),
