@@ -1,6 +1,7 @@
 #include "shell/updater_builtins.h"
 
 #include "core/command_args.h"
+#include "core/log.h"
 #include "platform/shell.h"
 #include "shell/updater/updater.h"
 
@@ -106,7 +107,10 @@ Result<std::string> run_updater_builtin(const Call& call, std::string_view name,
     } else {
         r = u->download_and_install(call.window, *rid, page_channel(call, args, name));
     }
-    if (!r) return r.take_error();
+    if (!r) {
+        if (name != kClose) append_log("updater: " + r.error().text);
+        return r.take_error();
+    }
     return std::string("null");
 }
 

@@ -1,6 +1,7 @@
 #include "shell/updater/updater.h"
 
 #include "core/http.h"
+#include "core/log.h"
 #include "recognition/archive_unpack.h"
 #include "shell/updater/installer.h"
 #include "shell/updater/package_download.h"
@@ -188,6 +189,7 @@ Result<void> Updater::install_kept(Entry& e) {
     const std::string name = e.release.version.text();
     if (auto r = switch_version(root, tree, name, kept->staging.path()); !r) return r.take_error();
     prune_versions(root, versions_to_prune(previous, name, installed_versions(root)));
+    append_log("updater: installed " + name + " (previous " + previous + ")");
     return ok();
 }
 

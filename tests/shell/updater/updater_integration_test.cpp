@@ -3,6 +3,8 @@
 // a throw-away user installation, and the built-ins that pages call.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <atomic>
 #include <future>
@@ -32,6 +34,7 @@ class UpdaterAgainstStandin : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_FALSE(dir_.path().empty());
+        ::setenv("APPDATA", dir_.path().c_str(), 1);  // the program's log lands here
         root_ = dir_.path() / "install";
         make_user_installation(root_, "0.6.6");
         key_ = make_key(dir_.path());
