@@ -82,26 +82,32 @@ struct Packages {
 
 class UpdaterOnTheDesktop : public ::testing::Test {
   protected:
+    // The packages live in the build folder and are made again only when a
+    // program is newer than its package (each test runs in a process of its own).
     static void SetUpTestSuite() {
-        char tmpl[] = "/tmp/pelka-upd-e2e.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
         packages_ = new Packages;
-        packages_->dir = tmpl;
+        packages_->dir = fs::path(PELKA_BINARY_DIR) / "tests" / "e2e" / "update-packages";
         const std::string arch(pelka::updater::build_arch());
         const fs::path key = fs::path(PELKA_UPDATE_TEST_KEY_DIR) / "test.key";
         auto pack = [&](const char* program, const char* version) {
+            const fs::path out = packages_->dir / "out";
+            const fs::path made =
+                out / ("pelka-" + std::string(version) + "-linux-" + arch + ".tar.gz");
+            std::error_code ec;
+            if (fs::exists(made, ec) && fs::last_write_time(made) > fs::last_write_time(program))
+                return made;
             fs::path tree = packages_->dir / (std::string("tree-") + version);
+            fs::remove_all(tree, ec);
             EXPECT_EQ(sh("cmake --install " + q(PELKA_BINARY_DIR) + " --prefix " + q(tree) +
-                         " --strip >/dev/null"),
+                         " >/dev/null"),
                       0);
             // Stripped, as the installed program is.
             EXPECT_EQ(sh("strip -o " + q(tree / "bin" / "pelka") + " " + q(program)), 0);
             EXPECT_EQ(sh(std::string(PELKA_SOURCE_DIR) + "/scripts/make-update-package " + q(tree) +
-                         " " + version + " " + arch + " " + q(key) + " " +
-                         q(packages_->dir / "out") + " >/dev/null"),
+                         " " + version + " " + arch + " " + q(key) + " " + q(out) + " >/dev/null"),
                       0);
-            return packages_->dir / "out" /
-                   ("pelka-" + std::string(version) + "-linux-" + arch + ".tar.gz");
+            fs::remove_all(tree, ec);
+            return made;
         };
         packages_->a = pack(PELKA_PROGRAM_A, "0.6.6");
         packages_->b = pack(PELKA_PROGRAM_B, "0.6.7");
@@ -111,11 +117,7 @@ class UpdaterOnTheDesktop : public ::testing::Test {
         packages_->b_tampered = packages_->dir / "tampered.tar.gz";
         std::ofstream(packages_->b_tampered, std::ios::binary) << bytes;
     }
-    static void TearDownTestSuite() {
-        std::error_code ec;
-        fs::remove_all(packages_->dir, ec);
-        delete packages_;
-    }
+    static void TearDownTestSuite() { delete packages_; }
 
     void SetUp() override {
         ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under scripts/desktop-session";
@@ -128,7 +130,13 @@ class UpdaterOnTheDesktop : public ::testing::Test {
         ::chmod((root_ / "run").c_str(), 0700);
         pelka::testing::TestConfig config;
         config.backend_url = server_.base_url();
-        pelka::testing::write_config(root_ / "appdata" / "Pelka" / "config.json", config);
+        const fs::path config_file = root_ / "appdata" / "Pelka" / "config.json";
+        pelka::testing::write_config(config_file, config);
+        // Start at login on: its entry must name the installation's stable path.
+        std::string text = read_file(config_file);
+        const std::string off = "\"autostart\": false";
+        text.replace(text.find(off), off.size(), "\"autostart\": true");
+        std::ofstream(config_file) << text;
         std::ofstream(root_ / "page.js") << kPageScript;
         // The user installation of 0.6.6, made as a user makes it.
         ASSERT_EQ(sh(std::string(PELKA_SOURCE_DIR) + "/scripts/install-user --prefix " +
@@ -250,6 +258,12 @@ TEST_F(UpdaterOnTheDesktop, TamperedPackageChangesNothingThenTheGenuineOneInstal
     EXPECT_EQ(current(), "versions/0.6.6");
     EXPECT_EQ(versions(), std::vector<std::string>{"0.6.6"});
     EXPECT_TRUE(program_->running());
+    const fs::path autostart = root_ / "config" / "autostart" / "pelka.desktop";
+    ASSERT_TRUE(wait_until([&] { return fs::exists(autostart); }, kPatience));
+    EXPECT_NE(read_file(autostart).find("Exec=\"" + (lib_ / "current" / "bin" / "pelka").string() +
+                                        "\"\n"),
+              std::string::npos)
+        << read_file(autostart);
 
     // The server now serves the genuine package: the page's next try installs it.
     const auto size = fs::file_size(packages_->b);
