@@ -130,8 +130,11 @@ TEST(MinisignFiles, MalformedKeysAndSignaturesAreRefused) {
     auto pub = read_public_key_base64(key.pub_base64());
     ASSERT_TRUE(pub) << pub.error().text;
     EXPECT_EQ(key.pub_base64().size(), 152u);
-    // The id minisign prints in the key file's comment.
-    EXPECT_NE(key.pub_text().find(key_id_text(pub->key_id)), std::string::npos);
+    // The id minisign prints in the key file's comment (it leaves out leading zeros).
+    std::string id = key_id_text(pub->key_id);
+    EXPECT_EQ(id.size(), 16u);
+    id.erase(0, id.find_first_not_of('0'));
+    EXPECT_NE(key.pub_text().find("public key " + id + "\n"), std::string::npos) << id;
 
     for (const char* bad :
          {"", "untrusted comment: x\n", "RWQabc\n", "untrusted comment: x\nnot base64!\n",
