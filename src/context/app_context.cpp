@@ -6,6 +6,9 @@
 #ifndef PELKA_UPDATER_PUBKEY
 #define PELKA_UPDATER_PUBKEY ""
 #endif
+#ifndef PELKA_VERSION
+#define PELKA_VERSION "0.6.6"
+#endif
 
 namespace pelka {
 
@@ -58,7 +61,7 @@ const std::vector<platform::WindowSpec>& window_table() {
 }
 
 const PackageInfo& package_info() {
-    static const PackageInfo kInfo{"Pelka", "0.6.6", "cz.pelka.app",
+    static const PackageInfo kInfo{"Pelka", PELKA_VERSION, "cz.pelka.app",
                                    "Pelka — mluv a piš. Česká voice-to-text appka pro Windows.",
                                    "pelka"};
     return kInfo;

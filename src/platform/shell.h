@@ -49,6 +49,15 @@ class Shell {
     // window, visible or hidden.
     virtual Result<void> emit(std::string_view event, std::string payload_json) = 0;
 
+    // Delivers a message (compact JSON) to one channel that the page of window
+    // `label` opened for a call of its own; no other page sees it. A shell
+    // without pages answers an error.
+    virtual Result<void> message_page(std::string_view label, uint64_t channel,
+                                      std::string payload_json) {
+        (void)label, (void)channel, (void)payload_json;
+        return Error("message_page is not supported");
+    }
+
     // Window operations by label ("overlay", "menu", "settings", "onboarding").
     virtual bool has_window(std::string_view label) = 0;
     virtual Result<void> show(std::string_view label) = 0;

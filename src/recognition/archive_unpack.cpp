@@ -55,7 +55,7 @@ Result<void> no_links_below(const fs::path& dest, const fs::path& rel) {
     return ok();
 }
 
-Result<void> write_file(archive* in, const fs::path& target, mode_t mode) {
+Result<void> write_file(archive* in, const fs::path& target, mode_t mode, uint64_t& budget) {
     std::error_code ec;
     fs::remove(target, ec);  // replace whatever is there, also a link
     int fd =
@@ -66,6 +66,11 @@ Result<void> write_file(archive* in, const fs::path& target, mode_t mode) {
     la_int64_t offset;
     int r;
     while ((r = archive_read_data_block(in, &buf, &size, &offset)) == ARCHIVE_OK) {
+        if (size > budget) {
+            ::close(fd);
+            return Error(ErrorKind::Io, "The archive unpacks to more than its size limit");
+        }
+        budget -= size;
         const char* p = static_cast<const char*>(buf);
         while (size > 0) {
             ssize_t n = ::pwrite(fd, p, size, offset);
@@ -90,20 +95,16 @@ Result<void> write_file(archive* in, const fs::path& target, mode_t mode) {
     return ok();
 }
 
-}  // namespace
-
-Result<void> unpack_archive(const fs::path& archive_path, const fs::path& dest) {
-    std::unique_ptr<archive, ReaderFree> in(archive_read_new());
-    archive_read_support_format_all(in.get());
-    archive_read_support_filter_all(in.get());
-    if (archive_read_open_filename(in.get(), archive_path.c_str(), 64 * 1024) != ARCHIVE_OK)
-        return archive_failure(in.get());
-
+Result<void> unpack_entries(archive* a, const fs::path& dest, const UnpackLimits& limits) {
+    uint64_t budget = limits.max_bytes;
+    size_t entries = 0;
     for (;;) {
         archive_entry* entry = nullptr;
-        int r = archive_read_next_header(in.get(), &entry);
+        int r = archive_read_next_header(a, &entry);
         if (r == ARCHIVE_EOF) break;
-        if (r < ARCHIVE_WARN) return archive_failure(in.get());
+        if (r < ARCHIVE_WARN) return archive_failure(a);
+        if (++entries > limits.max_entries)
+            return Error(ErrorKind::Io, "The archive holds more entries than allowed");
         const char* name = archive_entry_pathname(entry);
         auto rel = safe_relative(name ? name : "");
         if (!rel)
@@ -127,7 +128,7 @@ Result<void> unpack_archive(const fs::path& archive_path, const fs::path& dest) 
                     return Error(ErrorKind::Io, std::string("Hard link in the archive: ") + name);
                 fs::create_directories(target.parent_path(), ec);
                 if (ec) return Error(ErrorKind::Io, target.string() + ": " + ec.message());
-                if (auto w = write_file(in.get(), target, archive_entry_perm(entry) | 0600);
+                if (auto w = write_file(a, target, archive_entry_perm(entry) | 0600, budget);
                     !w.ok())
                     return w;
                 break;
@@ -146,10 +147,36 @@ Result<void> unpack_archive(const fs::path& archive_path, const fs::path& dest) 
                 break;
             }
             default:
-                break;  // devices, pipes and the like have no place in an engine archive
+                // Devices, pipes and the like have no place in an archive of ours.
+                if (limits.refuse_special_files)
+                    return Error(ErrorKind::Io,
+                                 std::string("Special file in the archive: ") + name);
+                break;
         }
     }
     return ok();
+}
+
+}  // namespace
+
+Result<void> unpack_archive(const fs::path& archive_path, const fs::path& dest,
+                            const UnpackLimits& limits) {
+    std::unique_ptr<archive, ReaderFree> in(archive_read_new());
+    archive_read_support_format_all(in.get());
+    archive_read_support_filter_all(in.get());
+    if (archive_read_open_filename(in.get(), archive_path.c_str(), 64 * 1024) != ARCHIVE_OK)
+        return archive_failure(in.get());
+    return unpack_entries(in.get(), dest, limits);
+}
+
+Result<void> unpack_archive_fd(int fd, const fs::path& dest, const UnpackLimits& limits) {
+    if (::lseek(fd, 0, SEEK_SET) != 0) return Error(ErrorKind::Io, std::strerror(errno));
+    std::unique_ptr<archive, ReaderFree> in(archive_read_new());
+    archive_read_support_format_all(in.get());
+    archive_read_support_filter_all(in.get());
+    if (archive_read_open_fd(in.get(), fd, 64 * 1024) != ARCHIVE_OK)
+        return archive_failure(in.get());
+    return unpack_entries(in.get(), dest, limits);
 }
 
 }  // namespace pelka

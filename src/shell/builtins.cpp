@@ -5,8 +5,9 @@
 
 #include "context/app_context.h"
 #include "context/permissions.h"
-#include "platform/shell.h"
 #include "core/command_args.h"
+#include "platform/shell.h"
+#include "shell/updater_builtins.h"
 
 namespace pelka::shell {
 
@@ -50,6 +51,7 @@ Result<void> check_listen_event_name(std::string_view name) {
 
 Result<std::string> run_builtin(const Call& call, std::string_view name, const json::Value& args) {
     if (!builtin_permitted(name)) return Error(permission_denied(name));
+    if (is_updater_builtin(name)) return run_updater_builtin(call, name, args);
     auto* shell = call.app.shell;
     const auto& package = package_info();
 

@@ -1,6 +1,7 @@
 // The built-in shell commands that the pages use: event listen/unlisten/emit,
-// the application's identity and version, process restart/exit, and window
-// hide/show/set_focus. Each is checked against the page permissions first.
+// the application's identity and version, process restart/exit, window
+// hide/show/set_focus, and the updater's (updater_builtins.h). Each is checked
+// against the page permissions first.
 #pragma once
 
 #include <string>

@@ -1,10 +1,11 @@
 #include "shell/dispatcher.h"
 
 #include "context/permissions.h"
+#include "core/command_args.h"
 #include "core/settings_commands.h"
 #include "platform/shell.h"
 #include "shell/builtins.h"
-#include "core/command_args.h"
+#include "shell/updater_builtins.h"
 #include "shell/windows.h"
 
 namespace pelka::shell {
@@ -43,6 +44,15 @@ void Dispatcher::handle(platform::Invocation inv) {
         return;
     }
     if (is_builtin_command(inv.command)) {
+        // The updater's network and disk work never holds the UI thread.
+        if (updater_builtin_is_task(inv.command) && builtin_permitted(inv.command) && run_task_) {
+            run_task_([app = app_, services = services_, window = inv.window, command = inv.command,
+                       args = std::move(*args), reply = inv.reply] {
+                Call call{app, services, window};
+                answer(reply, run_builtin(call, command, args));
+            });
+            return;
+        }
         Call call{app_, services_, inv.window};
         answer(inv.reply, run_builtin(call, inv.command, *args));
         return;

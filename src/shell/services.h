@@ -11,6 +11,10 @@ class Opener;
 class Tray;
 }  // namespace pelka::platform
 
+namespace pelka::updater {
+class Updater;
+}  // namespace pelka::updater
+
 namespace pelka::shell {
 
 struct ShellServices {
@@ -22,6 +26,8 @@ struct ShellServices {
     std::string tray_icon_path;
     // Ends the program and starts it again.
     std::function<void()> restart;
+    // The self-updater; absent or not offered: the updater built-ins fail.
+    updater::Updater* updater = nullptr;
 };
 
 }  // namespace pelka::shell

@@ -33,9 +33,20 @@ void WorkerPool::work() {
             if (jobs_.empty()) return;
             job = std::move(jobs_.front());
             jobs_.pop_front();
+            ++running_;
         }
         job();
+        {
+            std::lock_guard lk(m_);
+            --running_;
+        }
+        idle_cv_.notify_all();
     }
+}
+
+bool WorkerPool::wait_idle(std::chrono::milliseconds limit) {
+    std::unique_lock lk(m_);
+    return idle_cv_.wait_for(lk, limit, [&] { return running_ == 0 && jobs_.empty(); });
 }
 
 }  // namespace pelka::shell

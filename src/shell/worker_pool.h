@@ -2,6 +2,7 @@
 // task never holds the UI thread. Thread safety: submit from any thread.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -22,6 +23,8 @@ class WorkerPool {
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     void submit(std::function<void()> job);
+    // Whether every queued and running job has finished within `limit`.
+    bool wait_idle(std::chrono::milliseconds limit);
 
   private:
     void work();
@@ -29,6 +32,8 @@ class WorkerPool {
     std::mutex m_;
     std::condition_variable cv_;
     std::deque<std::function<void()>> jobs_;
+    std::condition_variable idle_cv_;
+    size_t running_ = 0;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };

@@ -54,7 +54,9 @@ inline bool wait_until(const std::function<bool()>& pred, std::chrono::milliseco
 // lingers) when the object goes.
 class Program {
   public:
-    explicit Program(const std::map<std::string, std::string>& env) {
+    explicit Program(const std::map<std::string, std::string>& env) : Program(PELKA_PROGRAM, env) {}
+    // Another program file than PELKA_PROGRAM (an installed copy, say).
+    Program(const std::string& program, const std::map<std::string, std::string>& env) {
         std::vector<std::string> vars;
         for (char** e = environ; *e; ++e) {
             std::string kv = *e;
@@ -64,8 +66,9 @@ class Program {
         std::vector<char*> envp;
         for (auto& v : vars) envp.push_back(v.data());
         envp.push_back(nullptr);
-        char* argv[] = {const_cast<char*>(PELKA_PROGRAM), nullptr};
-        if (posix_spawn(&pid_, PELKA_PROGRAM, nullptr, nullptr, argv, envp.data()) != 0) pid_ = -1;
+        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+        if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
+            pid_ = -1;
     }
     ~Program() {
         if (!running()) return;

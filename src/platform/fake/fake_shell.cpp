@@ -38,6 +38,7 @@ std::optional<int> FakeShell::exit_code() const {
 void FakeShell::clear() {
     std::lock_guard lk(m_);
     events_.clear();
+    messages_.clear();
     ops_.clear();
     exit_code_.reset();
 }
@@ -63,6 +64,20 @@ Result<void> FakeShell::emit(std::string_view event, std::string payload_json) {
     if (fail_emit_) return Error(ErrorKind::Other, "fake shell: emit refused");
     events_.push_back({std::string(event), std::move(payload_json)});
     return ok();
+}
+
+Result<void> FakeShell::message_page(std::string_view label, uint64_t channel,
+                                     std::string payload_json) {
+    std::lock_guard lk(m_);
+    if (windows_.find(label) == windows_.end())
+        return Error(ErrorKind::Other, "fake shell: no window " + std::string(label));
+    messages_.push_back({std::string(label), channel, std::move(payload_json)});
+    return ok();
+}
+
+std::vector<PageMessage> FakeShell::page_messages() const {
+    std::lock_guard lk(m_);
+    return messages_;
 }
 
 bool FakeShell::has_window(std::string_view label) {

@@ -25,6 +25,14 @@ struct EmittedEvent {
     friend bool operator==(const EmittedEvent&, const EmittedEvent&) = default;
 };
 
+// A message that one page's channel received.
+struct PageMessage {
+    std::string window;
+    uint64_t channel = 0;
+    std::string payload;  // compact JSON
+    friend bool operator==(const PageMessage&, const PageMessage&) = default;
+};
+
 class FakeShell : public Shell {
   public:
     FakeShell() = default;
@@ -40,6 +48,7 @@ class FakeShell : public Shell {
     // What happened, in order.
     std::vector<EmittedEvent> events() const;
     std::vector<std::string> payloads_of(std::string_view event) const;
+    std::vector<PageMessage> page_messages() const;
     // Window operations as "show overlay", "hide menu", "focus settings",
     // "unminimize menu" (queries are not recorded).
     std::vector<std::string> window_ops() const;
@@ -54,6 +63,8 @@ class FakeShell : public Shell {
     void set_fail_visibility_query(bool fail);
 
     Result<void> emit(std::string_view event, std::string payload_json) override;
+    Result<void> message_page(std::string_view label, uint64_t channel,
+                              std::string payload_json) override;
     bool has_window(std::string_view label) override;
     Result<void> show(std::string_view label) override;
     Result<void> hide(std::string_view label) override;
@@ -71,6 +82,7 @@ class FakeShell : public Shell {
     mutable std::mutex m_;
     std::map<std::string, bool, std::less<>> windows_;  // label -> visible
     std::vector<EmittedEvent> events_;
+    std::vector<PageMessage> messages_;
     std::vector<std::string> ops_;
     std::optional<int> exit_code_;
     bool fail_emit_ = false;

@@ -323,7 +323,7 @@ Window* GtkShell::Impl::make_window(const WindowSpec& def, WebKitWebView* relate
     w->impl = this;
 
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-    std::string api = page_api_script(options.version);
+    std::string api = page_api_script(options.version, options.updater);
     WebKitUserScript* script =
         webkit_user_script_new(api.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -538,6 +538,21 @@ Result<void> GtkShell::emit(std::string_view event, std::string payload_json) {
         }
     };
     run_on_ui(std::move(send));
+    return ok();
+}
+
+Result<void> GtkShell::message_page(std::string_view label, uint64_t channel,
+                                    std::string payload_json) {
+    Window* w = impl_->find(label);
+    if (!w) return Error("no window " + std::string(label));
+    run_on_ui([impl = impl_.get(), w, channel, payload = std::move(payload_json)] {
+        GVariantDict dict;
+        g_variant_dict_init(&dict, nullptr);
+        g_variant_dict_insert(&dict, "id", "d", static_cast<double>(channel));
+        g_variant_dict_insert(&dict, "payload", "s", valid_utf8(payload).c_str());
+        impl->call_page(*w, "if (window.__PELKA__) window.__PELKA__.__channel(id, payload);",
+                        g_variant_dict_end(&dict));
+    });
     return ok();
 }
 

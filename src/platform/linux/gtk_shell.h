@@ -29,7 +29,8 @@ struct ServedFile {
 
 struct GtkShellOptions {
     std::vector<WindowSpec> windows;
-    std::string version;  // what the page API reports as the running version
+    std::string version;   // what the page API reports as the running version
+    bool updater = false;  // whether the page API offers the updater
     // Answers the file at an absolute path ("/menu.html"); nothing: not found.
     std::function<std::optional<ServedFile>(std::string_view path)> serve;
     InvokeHandler on_invoke;  // called on the UI thread
@@ -68,6 +69,8 @@ class GtkShell final : public Shell {
     void test_report(const std::string& who, const std::string& text);
 
     Result<void> emit(std::string_view event, std::string payload_json) override;
+    Result<void> message_page(std::string_view label, uint64_t channel,
+                              std::string payload_json) override;
     bool has_window(std::string_view label) override;
     Result<void> show(std::string_view label) override;
     Result<void> hide(std::string_view label) override;

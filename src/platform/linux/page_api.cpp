@@ -15,6 +15,8 @@ constexpr const char* kScript = R"JS((function () {
   var nextId = 1;
   var pending = new Map();
   var listeners = new Map();
+  var channels = new Map();
+  var nextChannel = 1;
   function invoke(command, args) {
     return new Promise(function (resolve, reject) {
       var text;
@@ -51,6 +53,39 @@ constexpr const char* kScript = R"JS((function () {
       catch (e) { console.error(e); }
     });
   }
+  // Messages for one call of this page only (the updater's download notices).
+  function channel(id, payloadText) {
+    var handler = channels.get(id);
+    if (!handler) return;
+    var message;
+    try { message = JSON.parse(payloadText); } catch (e) { return; }
+    try { handler(message); } catch (e) { console.error(e); }
+  }
+  function makeUpdate(r) {
+    var rid = r.rid;
+    return Object.freeze({
+      available: r.available,
+      version: r.version,
+      currentVersion: r.currentVersion,
+      date: r.date,
+      body: r.body,
+      downloadAndInstall: function (onEvent) {
+        var id = nextChannel++;
+        if (typeof onEvent === 'function') channels.set(id, onEvent);
+        var done = function () { channels.delete(id); };
+        return invoke('plugin:updater|download_and_install', { rid: rid, onEvent: id })
+          .then(function (v) { done(); return v; }, function (e) { done(); throw e; });
+      },
+      close: function () { return invoke('plugin:resources|close', { rid: rid }); }
+    });
+  }
+  var updater = @UPDATER@ ? Object.freeze({
+    check: function () {
+      return invoke('plugin:updater|check', {}).then(function (r) {
+        return r === null ? null : makeUpdate(r);
+      });
+    }
+  }) : null;
   function listen(event, handler) {
     return invoke('plugin:event|listen', { event: event }).then(function (id) {
       var handlers = listeners.get(event);
@@ -70,8 +105,10 @@ constexpr const char* kScript = R"JS((function () {
       invoke: invoke,
       listen: listen,
       relaunch: function () { return invoke('plugin:process|restart', {}); },
+      updater: updater,
       __settle: settle,
-      __event: deliver
+      __event: deliver,
+      __channel: channel
     }),
     writable: false,
     configurable: false
@@ -101,10 +138,12 @@ std::string js_string(std::string_view s) {
 
 }  // namespace
 
-std::string page_api_script(std::string_view version) {
+std::string page_api_script(std::string_view version, bool updater) {
     std::string s = kScript;
-    const std::string marker = "@VERSION@";
-    s.replace(s.find(marker), marker.size(), js_string(version));
+    const std::string version_marker = "@VERSION@";
+    s.replace(s.find(version_marker), version_marker.size(), js_string(version));
+    const std::string updater_marker = "@UPDATER@";
+    s.replace(s.find(updater_marker), updater_marker.size(), updater ? "true" : "false");
     return s;
 }
 

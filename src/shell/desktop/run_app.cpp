@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -20,6 +21,9 @@
 #include "shell/dictation_commands.h"
 #include "shell/dispatcher.h"
 #include "shell/setup.h"
+#include "shell/updater/installation.h"
+#include "shell/updater/update_address.h"
+#include "shell/updater/updater.h"
 #include "shell/windows.h"
 #include "shell/worker_pool.h"
 
@@ -52,6 +56,35 @@ std::string icon_file(const std::filesystem::path& private_dir) {
     return path.string();
 }
 
+// How long a relaunch waits for running tasks before it starts the program
+// anyway (starting the new program image ends them).
+constexpr auto kRestartTaskWait = std::chrono::seconds(3);
+
+// The updater for this installation. Test hook, never set in normal use:
+// PELKA_TEST_UPDATE_URL replaces the update server's address, and only a
+// loopback http address is taken.
+std::unique_ptr<updater::Updater> make_updater(const AppContext& context,
+                                               const updater::Installation& installation) {
+    updater::UpdaterConfig config;
+    config.endpoint = context.updater.endpoints.empty() ? "" : context.updater.endpoints.front();
+    config.pubkey_base64 = context.updater.pubkey;
+    config.current_version = context.package.version;
+    config.installation = installation;
+    const char* hook = std::getenv("PELKA_TEST_UPDATE_URL");
+    if (hook && *hook) {
+        if (updater::is_loopback_http(hook)) {
+            config.endpoint = updater::with_base(config.endpoint, hook);
+            config.allow_loopback_http = true;
+        } else {
+            append_log("updater: PELKA_TEST_UPDATE_URL ignored (not a loopback http address)");
+        }
+    }
+    auto u = std::make_unique<updater::Updater>(std::move(config));
+    if (!u->offered() && !context.updater.pubkey.empty())
+        append_log("updater: not offered: " + u->not_offered_reason());
+    return u;
+}
+
 }  // namespace
 
 int run_app(AppHandle app, const AppContext& context, const std::vector<std::string>& args) {
@@ -70,10 +103,15 @@ int run_app(AppHandle app, const AppContext& context, const std::vector<std::str
         return 0;
     }
 
+    const auto exe = program_file();
+    const auto installation = updater::find_installation(exe);
+    auto self_updater = make_updater(context, installation);
+
     Dispatcher* dispatcher = nullptr;
     platform::gtk::GtkShellOptions options;
     options.windows = context.windows;
     options.version = context.package.version;
+    options.updater = self_updater->offered();
     AssetTable assets = context.assets;
     options.serve = [assets](std::string_view path) -> std::optional<platform::gtk::ServedFile> {
         auto bytes = assets.read(path);
@@ -125,8 +163,8 @@ int run_app(AppHandle app, const AppContext& context, const std::vector<std::str
         AppHandle a = app;
         app.hooks->place_overlay = [a] { place_overlay(a); };
     }
-    auto exe = program_file();
-    platform::gtk::XdgAutostart autostart(exe);
+    // Start at login starts the installation's stable path, which survives updates.
+    platform::gtk::XdgAutostart autostart(installation.program);
     if (!app.autostart) app.autostart = &autostart;
 
     platform::gtk::GioOpener opener;
@@ -134,7 +172,8 @@ int run_app(AppHandle app, const AppContext& context, const std::vector<std::str
     ShellServices services;
     services.opener = &opener;
     services.tray = &tray;
-    services.resource_dir = exe.empty() ? std::filesystem::path() : exe.parent_path();
+    services.resource_dir = installation.resource_dir;
+    services.updater = self_updater.get();
     services.tray_icon_path = icon_path;
     services.restart = [&shell] { shell.request_restart(); };
 
@@ -153,14 +192,22 @@ int run_app(AppHandle app, const AppContext& context, const std::vector<std::str
         return r;
     });
     live_shell.store(nullptr);
-    pool.reset();  // finishes the tasks still running while everything they use is alive
     bool restart = shell.restart_requested();
+    if (restart && !pool->wait_idle(kRestartTaskWait)) {
+        // Tasks still running end with this process image; never join them.
+        append_log("restart: tasks still running were ended");
+        (void)pool.release();
+    }
+    pool.reset();  // finishes the tasks still running while everything they use is alive
     instance.release();
-    if (restart && !exe.empty()) {
+    if (restart && !installation.program.empty()) {
+        // The stable path: after an update it leads to the new version.
+        const std::string program = installation.program.string();
         std::vector<char*> argv;
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (size_t i = 1; i < args.size(); ++i) argv.push_back(const_cast<char*>(args[i].c_str()));
         argv.push_back(nullptr);
-        ::execv(exe.c_str(), argv.data());
+        ::execv(program.c_str(), argv.data());
         append_log("restart failed");
     }
     return code;

@@ -1,0 +1,119 @@
+// Throw-away minisign keys and signatures made by Debian's `minisign` at test
+// time (no secret key is ever committed), and update packages laid out as
+// scripts/make-update-package makes them.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sodium.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace pelka::testing {
+
+namespace upd_fs = std::filesystem;
+
+inline std::string slurp(const upd_fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+inline void spit(const upd_fs::path& p, const std::string& bytes) {
+    upd_fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+inline std::string quoted(const upd_fs::path& p) {
+    return "'" + p.string() + "'";  // our own temporary paths: no quotes inside
+}
+
+inline std::string base64(const std::string& bytes) {
+    std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                      bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+    out.resize(out.size() - 1);  // the terminating NUL
+    return out;
+}
+
+// A temporary folder, removed with its contents.
+class TempDir {
+  public:
+    TempDir() {
+        std::string t = (upd_fs::temp_directory_path() / "pelka-upd.XXXXXX").string();
+        if (::mkdtemp(t.data())) path_ = t;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        if (!path_.empty()) upd_fs::remove_all(path_, ec);
+    }
+    const upd_fs::path& path() const { return path_; }
+
+  private:
+    upd_fs::path path_;
+};
+
+// A minisign key pair in `dir`: key.pub and key.key (no password).
+struct MinisignKey {
+    upd_fs::path pub, sec;
+    std::string pub_text() const { return slurp(pub); }
+    std::string pub_base64() const { return base64(slurp(pub)); }
+};
+
+inline MinisignKey make_key(const upd_fs::path& dir, const std::string& name = "key") {
+    MinisignKey k{dir / (name + ".pub"), dir / (name + ".key")};
+    std::string cmd =
+        "minisign -G -W -f -p " + quoted(k.pub) + " -s " + quoted(k.sec) + " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << "needs Debian's minisign";
+    return k;
+}
+
+// Signs `file` into `file`.minisig ("ED", or "Ed" when `legacy`) and answers
+// the signature file's text. `comment` replaces the trusted comment when set.
+inline std::string sign(const MinisignKey& k, const upd_fs::path& file, bool legacy = false,
+                        const std::string& comment = "") {
+    upd_fs::path sig = file;
+    sig += ".minisig";
+    std::error_code ec;
+    upd_fs::remove(sig, ec);
+    std::string cmd = "minisign -S " + std::string(legacy ? "-l " : "") + "-s " + quoted(k.sec) +
+                      " -m " + quoted(file) + " -x " + quoted(sig);
+    if (!comment.empty()) cmd += " -t '" + comment + "'";
+    cmd += " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    return slurp(sig);
+}
+
+// An installed tree of `version` (bin/pelka says its version), packed and
+// signed as scripts/make-update-package does, into `out`. Answers the
+// package's path; the signature is beside it (.minisig).
+inline upd_fs::path make_update_package(const upd_fs::path& work, const MinisignKey& key,
+                                        const std::string& version, const std::string& arch,
+                                        bool legacy = false) {
+    upd_fs::path tree = work / ("tree-" + version);
+    spit(tree / "bin" / "pelka", "#!/bin/sh\necho pelka " + version + "\n");
+    upd_fs::permissions(tree / "bin" / "pelka", upd_fs::perms(0755));
+    spit(tree / "share" / "pelka" / "legal" / "LICENSE.txt", "licence " + version + "\n");
+    upd_fs::path out = work / "out";
+    std::string cmd = std::string(PELKA_SOURCE_DIR) + "/scripts/make-update-package " +
+                      (legacy ? "--legacy " : "") + quoted(tree) + " " + version + " " + arch +
+                      " " + quoted(key.sec) + " " + quoted(out) + " >/dev/null";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    return out / ("pelka-" + version + "-linux-" + arch + ".tar.gz");
+}
+
+// A user installation of `version` under `root` (versions/<v>, current).
+inline void make_user_installation(const upd_fs::path& root, const std::string& version) {
+    upd_fs::path v = root / "versions" / version;
+    spit(v / "bin" / "pelka", "#!/bin/sh\necho pelka " + version + "\n");
+    upd_fs::permissions(v / "bin" / "pelka", upd_fs::perms(0755));
+    spit(v / "share" / "pelka" / "legal" / "LICENSE.txt", "licence\n");
+    upd_fs::create_symlink("versions/" + version, root / "current");
+}
+
+}  // namespace pelka::testing
