@@ -59,15 +59,15 @@ class Stream {
            uint32_t rate = 48000) {
         auto [tx, rx] = make_channel<SampleBlock>();
         tx_ = std::move(tx);
+        rx_ = std::move(rx);
         Config cfg = default_config();
         cfg.soniox_key = "sk";
         cfg.language = language;
         CaptureFormat fmt;
         fmt.sample_rate = rate;
-        result_ =
-            std::async(std::launch::async, [&t, &s, cfg, fmt, rx = std::move(rx), this]() mutable {
-                return soniox_stream(cfg, fmt, t.app, std::move(rx), taken_, s);
-            });
+        result_ = std::async(std::launch::async, [&t, &s, cfg, fmt, this] {
+            return soniox_stream(cfg, fmt, t.app, rx_, take_, s);
+        });
     }
     void send(std::vector<int16_t> block) { tx_.send(std::move(block)); }
     void end() { tx_.reset(); }
@@ -76,11 +76,16 @@ class Stream {
         if (!keep_open) end();
         return result_.get();
     }
-    const std::vector<int16_t>& taken() const { return taken_; }
+    // Read once the session has answered.
+    const std::vector<int16_t>& taken() const { return take_.samples; }
+    bool input_ended() const { return take_.input_ended; }
+    // The channel as the session left it to its caller.
+    Receiver<SampleBlock>& channel() { return rx_; }
 
   private:
     Sender<SampleBlock> tx_;
-    std::vector<int16_t> taken_;
+    Receiver<SampleBlock> rx_;
+    StreamTake take_;
     std::future<Result<std::string>> result_;
 };
 
@@ -226,6 +231,7 @@ TEST_F(StreamTest, EndsAfterTheEndOfInput) {
         auto r = st.result();
         ASSERT_TRUE(r.ok()) << c.name << ": " << r.error().text;
         EXPECT_EQ(*r, c.want) << c.name;
+        EXPECT_TRUE(st.input_ended()) << c.name;
     }
 }
 
@@ -331,6 +337,25 @@ TEST_F(StreamTest, ConnectionLostForGoodAfterFinalTextAnswersTheText) {
     auto r = st.result(/*keep_open=*/true);
     ASSERT_TRUE(r.ok()) << r.error().text;
     EXPECT_EQ(*r, "Ahoj");
+    EXPECT_FALSE(st.input_ended());  // the service never heard the rest of the take
+}
+
+// However the session ends, no sample is lost: what it took is in the take (also
+// what waited while no connection was up), and what it did not take stays in
+// the channel for the caller, in order.
+TEST_F(StreamTest, SamplesItDidNotSendStayWithTheCaller) {
+    server.refuse_next(1000);
+    Stream st(t, s);
+    const auto before = ramp(5000), after = ramp(3000, 5000);
+    st.send(before);
+    auto r = st.result(/*keep_open=*/true);
+    ASSERT_FALSE(r.ok());
+    EXPECT_FALSE(st.input_ended());
+    st.send(after);
+    st.end();
+    std::vector<int16_t> all = st.taken();
+    while (auto block = st.channel().recv()) all.insert(all.end(), block->begin(), block->end());
+    EXPECT_EQ(all, ramp(8000));
 }
 
 TEST_F(StreamTest, LevelAndFlushTicks) {
