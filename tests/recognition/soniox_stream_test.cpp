@@ -69,6 +69,8 @@ class Stream {
             return soniox_stream(cfg, fmt, t.app, rx_, take_, s);
         });
     }
+    // A test that stops early must not wait for ever on a session whose input is open.
+    ~Stream() { end(); }
     void send(std::vector<int16_t> block) { tx_.send(std::move(block)); }
     void end() { tx_.reset(); }
     // The answer; the input is ended first unless `keep_open`.
@@ -189,6 +191,9 @@ TEST_F(StreamTest, FinalWaitAddsThePartialText) {
 }
 
 TEST_F(StreamTest, EndsAfterTheEndOfInput) {
+    // Room for the close or drop that follows the reply to arrive before the
+    // wait after that reply is over, on a loaded machine too.
+    s.timings.reply_wait = 500ms;
     struct Case {
         const char* name;
         std::function<void(WsPeer&)> on_end;
