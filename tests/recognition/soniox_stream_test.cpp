@@ -100,7 +100,9 @@ class StreamTest : public ::testing::Test {
 
     void SetUp() override {
         s.endpoints.stream_url = server.url();
-        s.timings.final_wait = 150ms;
+        // A reply that ends the session comes long before this, on a loaded
+        // machine too; a test of the final wait sets its own.
+        s.timings.final_wait = 2s;
         s.timings.reply_wait = 60ms;
         s.timings.backoff_base = 1ms;
         s.timings.backoff_cap = 4ms;
@@ -168,6 +170,7 @@ TEST_F(StreamTest, LanguageHints) {
 }
 
 TEST_F(StreamTest, FinalWaitAddsThePartialText) {
+    s.timings.final_wait = 150ms;
     // Replies come while audio flows; nothing after the end of input.
     server.on_frame([](WsPeer& p, const WsFrame& f) {
         if (f.kind == WsFrame::Kind::Binary)
@@ -399,6 +402,7 @@ TEST(StreamTls, SelfSignedCertificate) {
     s.endpoints.stream_url = server.url();
     s.timings.backoff_base = 1ms;
     s.timings.backoff_cap = 2ms;
+    s.timings.final_wait = 2s;  // the reply ends the session well before
 
     // Trusted through the test's own root: streams normally.
     s.endpoints.stream_ca_file = cert;

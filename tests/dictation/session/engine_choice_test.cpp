@@ -82,7 +82,8 @@ class EngineTest : public SessionTest {
         EPHEMERAL_KEY_CACHE.clear();
         RecognitionSettings rs = recognition_settings();
         rs.endpoints.stream_url = ws.url();
-        rs.timings.final_wait = std::chrono::milliseconds(500);
+        // The stand-in's last reply ends every stream here long before this.
+        rs.timings.final_wait = std::chrono::milliseconds(3000);
         rs.timings.reply_wait = std::chrono::milliseconds(200);
         set_recognition_settings(rs);
         config().asr = "soniox";
