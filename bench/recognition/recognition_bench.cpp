@@ -76,9 +76,9 @@ void BM_StreamAddedLatency(benchmark::State& state) {
         cfg.soniox_key = "bench";
         CaptureFormat fmt;
         auto [tx, rx] = make_channel<SampleBlock>();
-        std::vector<int16_t> taken;
+        StreamTake taken;
         std::thread session([&, rx = std::move(rx)]() mutable {
-            (void)soniox_stream(cfg, fmt, app, std::move(rx), taken, s);
+            (void)soniox_stream(cfg, fmt, app, rx, taken, s);
         });
         server.wait_until([](const auto& c) { return !c.empty() && !c[0].frames.empty(); }, 5s);
 

@@ -118,32 +118,47 @@ Error keep_streamed_take(const std::vector<int16_t>& taken, uint32_t rate, Error
     return asr_error("saved", e.text);
 }
 
+// The stream is over, but the user may still be speaking: the rest of the take
+// joins what the stream took, and the overlay's meter follows it again (a
+// reconnecting overlay shows no level).
+void collect_rest_of_take(const AppHandle& app, Receiver<SampleBlock> samples,
+                          std::vector<int16_t>& take) {
+    if (samples.disconnected()) return;
+    (void)emit_status(app, "pelka://state", "recording");
+    std::vector<int16_t> rest = collect_with_level(app, std::move(samples));
+    take.insert(take.end(), rest.begin(), rest.end());
+}
+
 Result<std::string> streaming_road(const AppHandle& app, const Config& cfg,
                                    const CaptureFormat& format, Receiver<SampleBlock> samples,
                                    const std::vector<DictEntry>& dictionary) {
     Config streaming = cfg;
     const uint32_t rate = format.sample_rate;
-    if (!text::is_blank(cfg.soniox_key)) {
-        std::vector<int16_t> taken;
-        auto out = soniox_stream(streaming, format, app, std::move(samples), taken);
-        if (out.ok()) return out;
-        return keep_streamed_take(taken, rate, out.take_error());
+    const bool own_key = !text::is_blank(cfg.soniox_key);
+    if (!own_key) {
+        auto key = fetch_ephemeral_key(cfg);
+        if (!key.ok()) {
+            append_log("Soniox ephemeral selhal (" + key.error().text + ") -> fallback Groq");
+            return capture_with_level(format, app, std::move(samples), cfg, dictionary);
+        }
+        streaming.soniox_key = *key;
     }
-    auto key = fetch_ephemeral_key(cfg);
-    if (!key.ok()) {
-        append_log("Soniox ephemeral selhal (" + key.error().text + ") -> fallback Groq");
-        return capture_with_level(format, app, std::move(samples), cfg, dictionary);
-    }
-    streaming.soniox_key = *key;
-    std::vector<int16_t> taken;
-    auto out = soniox_stream(streaming, format, app, std::move(samples), taken);
-    if (out.ok()) return out;
-    Error e = out.take_error();
-    if (taken.size() < min_take_samples(rate)) return e;
+
+    StreamTake take;
+    auto out = soniox_stream(streaming, format, app, samples, take);
+    // A transcript counts when the service was given the whole take; a stream
+    // that ended while the user was still speaking (an error, or reconnections
+    // used up after some text) has not heard the rest.
+    if (out.ok() && take.input_ended) return out;
+    collect_rest_of_take(app, std::move(samples), take.samples);
+    if (take.samples.size() < min_take_samples(rate)) return out;
+    Error e = out.ok() ? Error(std::string(kStreamEndedEarly)) : out.take_error();
+    if (own_key) return keep_streamed_take(take.samples, rate, std::move(e));
+
     append_log("Soniox selhal mid-stream [" + std::string(asr_error_code(e)) + "] (" + e.text +
-               ") -> fallback Groq (" + std::to_string(taken.size()) + " vzorků)");
+               ") -> fallback Groq (" + std::to_string(take.samples.size()) + " vzorků)");
     (void)emit_status(app, "pelka://state", "cleanup");
-    return transcribe_batch(app, taken, rate, cfg, dictionary, overlay_errors(app));
+    return transcribe_batch(app, take.samples, rate, cfg, dictionary, overlay_errors(app));
 }
 
 Result<std::string> offline_road(const AppHandle& app, const Config& cfg,

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/channel.h"
@@ -46,10 +47,18 @@ extern EphemeralKeyCache EPHEMERAL_KEY_CACHE;
 Result<std::string> fetch_ephemeral_key(const Config& cfg);
 
 // The take of one dictation as a transcript or an error. Blocking; returns once
-// the take has ended and been recognised.
+// the take has ended and been recognised. Whatever the streaming service does,
+// the take stays whole until the key goes up: a stream that fails (or ends
+// before the take does) is followed, with a temporary key, by batch recognition
+// of the whole take, and with the user's own key by keeping the whole take in
+// "failed".
 Result<std::string> recognize_dictation(const AppHandle& app, const Config& cfg,
                                         const CaptureFormat& format, Receiver<SampleBlock> samples,
                                         const std::vector<DictEntry>& dictionary);
+
+// Why a stream that answered text still counts as failed: it ended before the take did.
+inline constexpr std::string_view kStreamEndedEarly =
+    "ASRCODE:net: Soniox skončil před koncem nahrávky";
 
 // Less than this many samples is less than 0.3 s at `rate`.
 uint64_t min_take_samples(uint32_t rate);

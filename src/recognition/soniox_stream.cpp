@@ -152,11 +152,11 @@ enum class FailureKind { Connect, StartMessage, Resend, Streaming };
 class Session {
   public:
     Session(const Config& cfg, const CaptureFormat& format, const AppHandle& app,
-            Receiver<SampleBlock> rx, std::vector<int16_t>& taken, const RecognitionSettings& s)
+            Receiver<SampleBlock>& rx, StreamTake& take, const RecognitionSettings& s)
         : s_(s),
           app_(app),
-          taken_(taken),
-          rx_(std::move(rx)),
+          take_(take),
+          rx_(rx),
           url_(parse_stream_url(s.endpoints.stream_url)),
           start_message_(std::make_shared<const std::string>(
               soniox_start_message(cfg.soniox_key, cfg.language, format.sample_rate))),
@@ -176,7 +176,7 @@ class Session {
         ioc_.run();
         stop_ = true;
         bridge_.join();
-        rx_.reset();
+        take_.input_ended = end_of_input_;
         if (!result_) return final_;
         return std::move(*result_);
     }
@@ -184,11 +184,16 @@ class Session {
   private:
     // ---- samples: a thread hands the channel's blocks to the event loop ----
 
+    // The bridge alone writes the take while the session runs. A block joins the
+    // take the moment it leaves the channel, so that nothing taken is lost however
+    // the session ends: not while connecting, not when the loop stops before a
+    // handed-over block is sent.
     void bridge() {
         while (!stop_) {
             bool timed_out = false;
             auto block = rx_.recv_for(kBridgePoll, &timed_out);
             if (block) {
+                take_.samples.insert(take_.samples.end(), block->begin(), block->end());
                 net::post(ioc_, [this, b = std::move(*block)]() mutable {
                     inbox_.push_back(std::move(b));
                     pump();
@@ -351,7 +356,6 @@ class Session {
         SampleBlock& block = inbox_.front();
         while (inbox_offset_ < block.size()) {
             const int16_t v = block[inbox_offset_++];
-            taken_.push_back(v);
             const auto u = static_cast<uint16_t>(v);
             pending_.push_back(static_cast<char>(u & 0xFF));
             pending_.push_back(static_cast<char>(u >> 8));
@@ -531,8 +535,8 @@ class Session {
     ssl::context ssl_{ssl::context::tls_client};
     const RecognitionSettings& s_;
     const AppHandle& app_;
-    std::vector<int16_t>& taken_;
-    Receiver<SampleBlock> rx_;
+    StreamTake& take_;  // samples: the bridge's; input_ended: set once the loop is over
+    Receiver<SampleBlock>& rx_;
     std::optional<StreamUrl> url_;
     std::shared_ptr<const std::string> start_message_;
 
@@ -567,9 +571,9 @@ class Session {
 }  // namespace
 
 Result<std::string> soniox_stream(const Config& cfg, const CaptureFormat& format,
-                                  const AppHandle& app, Receiver<SampleBlock> samples,
-                                  std::vector<int16_t>& taken, const RecognitionSettings& s) {
-    Session session(cfg, format, app, std::move(samples), taken, s);
+                                  const AppHandle& app, Receiver<SampleBlock>& samples,
+                                  StreamTake& take, const RecognitionSettings& s) {
+    Session session(cfg, format, app, samples, take, s);
     return session.run();
 }
 

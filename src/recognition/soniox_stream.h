@@ -22,13 +22,25 @@ inline constexpr uint32_t kMaxStreamFailures = 6;
 // Audio leaves in frames of this many bytes as soon as they fill.
 inline constexpr size_t kStreamFrameBytes = 3840;
 
+// What the session took from the sample channel, for the caller's fall-backs.
+struct StreamTake {
+    // Every sample taken from the channel, in order, whether or not it reached
+    // the service: samples that waited while connecting or backing off included.
+    std::vector<int16_t> samples;
+    // The session saw the channel close and sent the end of the audio: the
+    // service was given the take to its end. False when the session ended while
+    // the take was still going on.
+    bool input_ended = false;
+};
+
 // Answers the transcript (possibly empty) or an "ASRCODE:{class}: ..." error.
-// Every sample taken from `samples` is appended to `taken`, in order, before it
-// is used; blocks still waiting in the channel when the session ends are dropped.
-// Blocking: runs its own event loop on the calling thread.
+// Every block taken from `samples` is appended to `take.samples` the moment it
+// is taken, before it is used. The channel stays with the caller: blocks still
+// waiting in it when the session ends (the user may still be speaking) are the
+// caller's to read. Blocking: runs its own event loop on the calling thread.
 Result<std::string> soniox_stream(const Config& cfg, const CaptureFormat& format,
-                                  const AppHandle& app, Receiver<SampleBlock> samples,
-                                  std::vector<int16_t>& taken,
+                                  const AppHandle& app, Receiver<SampleBlock>& samples,
+                                  StreamTake& take,
                                   const RecognitionSettings& s = recognition_settings());
 
 }  // namespace pelka

@@ -152,6 +152,38 @@ TEST_F(DictationE2E, StreamingRoadPutsTheTranscriptIntoTheTarget) {
     EXPECT_TRUE(backend.requests_to("/api/pelka/transcribe").empty());
 }
 
+// The default road of a new user: streaming with a temporary key. The service
+// breaks down early in the take while the user goes on speaking; the whole
+// phrase still lands, through batch recognition of the whole take.
+TEST_F(DictationE2E, StreamFailingMidTakeFallsBackToBatchWithTheWholeTake) {
+    backend.always("POST", "/api/pelka/ephemeral", standin::Reply{200, R"({"api_key":"ek-e2e"})"});
+    backend.always("POST", "/api/pelka/transcribe",
+                   standin::Reply{200, R"({"text":"Celá věta až do konce"})"});
+    ws.on_connect([](standin::WsPeer& p) {
+        p.send_text(R"({"error_code":503,"error_message":"přetíženo"})", 500ms);
+    });
+    write_config("groq", false);
+    start_program();
+    testing::TargetApp target;
+    ASSERT_TRUE(target.ok());
+
+    ASSERT_NO_FATAL_FAILURE(testing::dictate(3000ms));
+
+    EXPECT_TRUE(testing::entry_becomes(target, "Celá věta až do konce"));
+    auto conns = ws.connections();
+    ASSERT_EQ(conns.size(), 1u);
+    EXPECT_NE(conns[0].frames.at(0).data.find("\"ek-e2e\""), std::string::npos);
+    EXPECT_TRUE(conns[0].ended);
+    // The batch service got the take to its end (16 kHz, 16-bit mono after a
+    // 44-byte header), not the half second the stream had.
+    auto sent = backend.requests_to("/api/pelka/transcribe");
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_GT(sent[0].body.size(), 44u);
+    const double seconds = static_cast<double>(sent[0].body.size() - 44) / 32000.0;
+    EXPECT_GT(seconds, 2.2) << "the fall-back had " << seconds << " s of a 3 s take";
+    EXPECT_TRUE(wait_report("overlay look cleanup work", 5s)) << read_file(dir / "reports.txt");
+}
+
 TEST_F(DictationE2E, EditAfterADictationTeachesTheDictionary) {
     testing::PrivateA11yBus bus;  // the program and the target on a registry of their own
     ASSERT_TRUE(bus.ready());

@@ -59,16 +59,18 @@ class Stream {
            uint32_t rate = 48000) {
         auto [tx, rx] = make_channel<SampleBlock>();
         tx_ = std::move(tx);
+        rx_ = std::move(rx);
         Config cfg = default_config();
         cfg.soniox_key = "sk";
         cfg.language = language;
         CaptureFormat fmt;
         fmt.sample_rate = rate;
-        result_ =
-            std::async(std::launch::async, [&t, &s, cfg, fmt, rx = std::move(rx), this]() mutable {
-                return soniox_stream(cfg, fmt, t.app, std::move(rx), taken_, s);
-            });
+        result_ = std::async(std::launch::async, [&t, &s, cfg, fmt, this] {
+            return soniox_stream(cfg, fmt, t.app, rx_, take_, s);
+        });
     }
+    // A test that stops early must not wait for ever on a session whose input is open.
+    ~Stream() { end(); }
     void send(std::vector<int16_t> block) { tx_.send(std::move(block)); }
     void end() { tx_.reset(); }
     // The answer; the input is ended first unless `keep_open`.
@@ -76,11 +78,16 @@ class Stream {
         if (!keep_open) end();
         return result_.get();
     }
-    const std::vector<int16_t>& taken() const { return taken_; }
+    // Read once the session has answered.
+    const std::vector<int16_t>& taken() const { return take_.samples; }
+    bool input_ended() const { return take_.input_ended; }
+    // The channel as the session left it to its caller.
+    Receiver<SampleBlock>& channel() { return rx_; }
 
   private:
     Sender<SampleBlock> tx_;
-    std::vector<int16_t> taken_;
+    Receiver<SampleBlock> rx_;
+    StreamTake take_;
     std::future<Result<std::string>> result_;
 };
 
@@ -93,7 +100,9 @@ class StreamTest : public ::testing::Test {
 
     void SetUp() override {
         s.endpoints.stream_url = server.url();
-        s.timings.final_wait = 150ms;
+        // A reply that ends the session comes long before this, on a loaded
+        // machine too; a test of the final wait sets its own.
+        s.timings.final_wait = 2s;
         s.timings.reply_wait = 60ms;
         s.timings.backoff_base = 1ms;
         s.timings.backoff_cap = 4ms;
@@ -161,6 +170,7 @@ TEST_F(StreamTest, LanguageHints) {
 }
 
 TEST_F(StreamTest, FinalWaitAddsThePartialText) {
+    s.timings.final_wait = 150ms;
     // Replies come while audio flows; nothing after the end of input.
     server.on_frame([](WsPeer& p, const WsFrame& f) {
         if (f.kind == WsFrame::Kind::Binary)
@@ -184,6 +194,9 @@ TEST_F(StreamTest, FinalWaitAddsThePartialText) {
 }
 
 TEST_F(StreamTest, EndsAfterTheEndOfInput) {
+    // Room for the close or drop that follows the reply to arrive before the
+    // wait after that reply is over, on a loaded machine too.
+    s.timings.reply_wait = 500ms;
     struct Case {
         const char* name;
         std::function<void(WsPeer&)> on_end;
@@ -226,6 +239,7 @@ TEST_F(StreamTest, EndsAfterTheEndOfInput) {
         auto r = st.result();
         ASSERT_TRUE(r.ok()) << c.name << ": " << r.error().text;
         EXPECT_EQ(*r, c.want) << c.name;
+        EXPECT_TRUE(st.input_ended()) << c.name;
     }
 }
 
@@ -331,6 +345,25 @@ TEST_F(StreamTest, ConnectionLostForGoodAfterFinalTextAnswersTheText) {
     auto r = st.result(/*keep_open=*/true);
     ASSERT_TRUE(r.ok()) << r.error().text;
     EXPECT_EQ(*r, "Ahoj");
+    EXPECT_FALSE(st.input_ended());  // the service never heard the rest of the take
+}
+
+// However the session ends, no sample is lost: what it took is in the take (also
+// what waited while no connection was up), and what it did not take stays in
+// the channel for the caller, in order.
+TEST_F(StreamTest, SamplesItDidNotSendStayWithTheCaller) {
+    server.refuse_next(1000);
+    Stream st(t, s);
+    const auto before = ramp(5000), after = ramp(3000, 5000);
+    st.send(before);
+    auto r = st.result(/*keep_open=*/true);
+    ASSERT_FALSE(r.ok());
+    EXPECT_FALSE(st.input_ended());
+    st.send(after);
+    st.end();
+    std::vector<int16_t> all = st.taken();
+    while (auto block = st.channel().recv()) all.insert(all.end(), block->begin(), block->end());
+    EXPECT_EQ(all, ramp(8000));
 }
 
 TEST_F(StreamTest, LevelAndFlushTicks) {
@@ -369,6 +402,7 @@ TEST(StreamTls, SelfSignedCertificate) {
     s.endpoints.stream_url = server.url();
     s.timings.backoff_base = 1ms;
     s.timings.backoff_cap = 2ms;
+    s.timings.final_wait = 2s;  // the reply ends the session well before
 
     // Trusted through the test's own root: streams normally.
     s.endpoints.stream_ca_file = cert;

@@ -4,9 +4,14 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <fstream>
+#include <functional>
 #include <future>
+#include <iterator>
 
 #include "recognition/offline_engine.h"
+#include "recognition/wav.h"
 #include "session_fixture.h"
 #include "ws_standin.h"
 
@@ -20,6 +25,16 @@ using ::testing::HasSubstr;
 
 bool is_end_frame(const WsFrame& f) {
     return f.kind == WsFrame::Kind::Text && f.data.empty();
+}
+
+// Whether `pred` comes to hold within a few seconds.
+bool eventually(const std::function<bool()>& pred) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }
 
 // A closed sample channel holding the whole take.
@@ -67,7 +82,8 @@ class EngineTest : public SessionTest {
         EPHEMERAL_KEY_CACHE.clear();
         RecognitionSettings rs = recognition_settings();
         rs.endpoints.stream_url = ws.url();
-        rs.timings.final_wait = std::chrono::milliseconds(500);
+        // The stand-in's last reply ends every stream here long before this.
+        rs.timings.final_wait = std::chrono::milliseconds(3000);
         rs.timings.reply_wait = std::chrono::milliseconds(200);
         set_recognition_settings(rs);
         config().asr = "soniox";
@@ -185,21 +201,147 @@ TEST_F(EngineTest, TemporaryKeyStreamFailureFallsBackOnlyAfterEnoughAudio) {
     EXPECT_THAT(log_text(), HasSubstr("Soniox selhal mid-stream [auth]"));
     EXPECT_THAT(shell.payloads_of("pelka://state"), ::testing::Contains("\"cleanup\""));
 
-    fail_after(1);  // the user is still speaking after 1920 samples: less than 0.3 s
-    auto [tx, rx] = make_channel<SampleBlock>();
-    auto first = tone(0.12);
-    tx.send(SampleBlock(first.begin(), first.end()));
-    Config cfg = config();
-    auto pending = std::async(std::launch::async, [&, rx = std::move(rx)]() mutable {
-        return recognize_dictation(app, cfg, CaptureFormat{1, 16000, SampleFormat::I16},
-                                   std::move(rx), state->dictionary->value);
-    });
-    ASSERT_EQ(pending.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-    tx.reset();
-    auto early = pending.get();
+    // The rule counts the whole take: 0.2 s is too little to send again.
+    shell.clear();
+    server.clear_requests();
+    fail_after(1);
+    auto early = recognise(tone(0.2));
     ASSERT_FALSE(early.ok());
     EXPECT_THAT(early.error().text, ::testing::StartsWith("ASRCODE:auth:"));
+    EXPECT_TRUE(server.requests_to("/openai/v1/audio/transcriptions").empty());
     EXPECT_EQ(failed_count(), 0u);
+}
+
+// A loud take whose every sample differs from its neighbours, so that a lost,
+// doubled or misplaced block shows in a byte-for-byte comparison.
+std::vector<int16_t> speech(size_t n, size_t from) {
+    std::vector<int16_t> v(n);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = static_cast<int16_t>(static_cast<int>((from + i) * 7919 % 16001) - 8000);
+    return v;
+}
+
+// The streaming service fails while the user goes on speaking. Whatever it does,
+// every sample of the take (those that waited while connecting, those sent, and
+// those spoken after the failure) reaches the batch fall-back with a temporary
+// key, or the kept recording with the user's own key.
+TEST_F(EngineTest, FailedStreamKeepsTheWholeTake) {
+    struct Failure {
+        const char* name;
+        std::function<void(standin::WsStandin&)> arrange;
+        const char* code;  // the class in the fall-back's log line
+    };
+    // After `n` audio frames, `act` on the connection; later connections are refused.
+    auto after_frames = [](int n, std::function<void(WsPeer&)> act) {
+        return [n, act](standin::WsStandin& service) {
+            auto seen = std::make_shared<std::atomic<int>>(0);
+            service.on_frame([&service, seen, n, act](WsPeer& p, const WsFrame& f) {
+                if (f.kind != WsFrame::Kind::Binary || seen->fetch_add(1) + 1 != n) return;
+                service.refuse_next(1000);
+                act(p);
+            });
+        };
+    };
+    const Failure failures[] = {
+        {"refused throughout", [](standin::WsStandin& service) { service.refuse_next(1000); },
+         "net"},
+        {"dropped after 3 frames", after_frames(3, [](WsPeer& p) { p.drop(); }), "net"},
+        {"dropped after some text",
+         after_frames(3,
+                      [](WsPeer& p) {
+                          p.send_text(R"({"tokens":[{"text":"Dobrý",)"
+                                      R"("is_final":true}]})");
+                          p.drop(std::chrono::milliseconds(10));
+                      }),
+         "net"},
+        // After 0.12 s of audio: less than the 0.3 s the fall-back needs, had the
+        // rest of the take been dropped.
+        {"server error after 1 frame",
+         after_frames(1,
+                      [](WsPeer& p) {
+                          p.send_text(R"({"error_code":503,)"
+                                      R"("error_message":"přetíženo"})");
+                      }),
+         "server"},
+    };
+    server.always("POST", "/api/pelka/ephemeral", standin::Reply{200, R"({"api_key":"ek"})"});
+    const auto before = speech(8000, 0);     // 0.5 s, spoken while the stream still tries
+    const auto after = speech(16000, 8000);  // 1 s more, once it has given up
+    std::vector<int16_t> whole = before;
+    whole.insert(whole.end(), after.begin(), after.end());
+    const std::string whole_wav = encode_wav(resample_to_16k(whole, 16000));
+
+    for (const bool own_key : {false, true}) {
+        for (const Failure& failure : failures) {
+            SCOPED_TRACE(std::string(failure.name) + (own_key ? ", own key" : ", temporary key"));
+            standin::WsStandin service;
+            RecognitionSettings rs = recognition_settings();
+            rs.endpoints.stream_url = service.url();
+            set_recognition_settings(rs);
+            failure.arrange(service);
+            config().soniox_key = own_key ? "own-key" : "";
+            shell.clear();
+            server.clear_requests();
+            std::filesystem::remove_all(failed_dir());
+            std::filesystem::remove(dir / "Pelka" / "pelka-log.txt");
+
+            auto [tx, rx] = make_channel<SampleBlock>();
+            for (size_t i = 0; i < before.size(); i += 1600)
+                tx.send(SampleBlock(before.begin() + i, before.begin() + i + 1600));
+            Config cfg = config();
+            auto pending = std::async(std::launch::async, [&, rx = std::move(rx)]() mutable {
+                return recognize_dictation(app, cfg, CaptureFormat{1, 16000, SampleFormat::I16},
+                                           std::move(rx), state->dictionary->value);
+            });
+            // Once the stream has given up, the overlay records again and its
+            // meter moves while the user speaks on.
+            ASSERT_TRUE(eventually([&] {
+                auto states = this->states();
+                return !states.empty() && states.back() == "\"recording\"";
+            })) << ::testing::PrintToString(states());
+            const size_t levels_before = shell.payloads_of("pelka://level").size();
+            for (size_t i = 0; i < after.size(); i += 1600)
+                tx.send(SampleBlock(after.begin() + i, after.begin() + i + 1600));
+            ASSERT_TRUE(eventually(
+                [&] { return shell.payloads_of("pelka://level").size() > levels_before; }));
+            tx.reset();  // the key goes up
+            auto r = pending.get();
+
+            if (own_key) {
+                ASSERT_FALSE(r.ok());
+                EXPECT_THAT(r.error().text, ::testing::StartsWith("ASRCODE:saved:"));
+                ASSERT_EQ(failed_count(), 1u);
+                const auto kept = std::filesystem::directory_iterator(failed_dir())->path();
+                std::ifstream in(kept, std::ios::binary);
+                EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == whole_wav)
+                    << "the kept recording is not the whole take";
+                EXPECT_TRUE(server.requests_to("/openai/v1/audio/transcriptions").empty());
+                EXPECT_TRUE(server.requests_to("/api/pelka/ephemeral").empty());
+                continue;
+            }
+            ASSERT_TRUE(r.ok()) << r.error().text;
+            EXPECT_EQ(*r, "z dávky");
+            auto sent = server.requests_to("/openai/v1/audio/transcriptions");
+            ASSERT_EQ(sent.size(), 1u);
+            const standin::FilePart* file = nullptr;
+            for (const auto& part : sent[0].parts)
+                if (part.name == "file") file = &part;
+            ASSERT_NE(file, nullptr);
+            EXPECT_TRUE(file->content == whole_wav) << "the fall-back did not get the whole take";
+            const std::string log = log_text();
+            EXPECT_THAT(
+                log, HasSubstr("Soniox selhal mid-stream [" + std::string(failure.code) + "] ("));
+            EXPECT_THAT(log, HasSubstr(") -> fallback Groq (24000 vzorků)"));
+            // The fall-back's work shows once the take has ended, not before.
+            auto states = this->states();
+            auto recording = std::find(states.begin(), states.end(), "\"recording\"");
+            ASSERT_NE(recording, states.end());
+            EXPECT_THAT(std::vector<std::string>(recording, states.end()),
+                        ::testing::Contains("\"cleanup\""));
+            EXPECT_EQ(std::find(states.begin(), recording, "\"cleanup\""), recording);
+            EXPECT_EQ(failed_count(), 0u);
+        }
+    }
 }
 
 class OfflineTest : public EngineTest {
