@@ -201,6 +201,10 @@ class Session {
             } else if (!timed_out) {
                 net::post(ioc_, [this] {
                     input_closed_ = true;
+                    // The take is over while the service keeps failing: waiting out
+                    // the back-off would only delay the caller's fall-back, which
+                    // has the whole take.
+                    if (!streaming_ && failures_ > 0 && !result_) return give_up();
                     pump();
                 });
                 return;
@@ -479,21 +483,13 @@ class Session {
 
     void failure(FailureKind kind, const std::string& error_text) {
         if (end_of_input_) return finish(final_);
-        const uint32_t n = ++failures_;
-        if (n > kMaxStreamFailures) {
-            if (!final_.empty()) return finish(final_);
-            switch (kind) {
-                case FailureKind::Connect:
-                    return finish(Error("ASRCODE:net: connect selhal po " + std::to_string(n) +
-                                        " pokusech: " + error_text));
-                case FailureKind::StartMessage:
-                    return finish(Error("ASRCODE:net: start config se nepodařilo odeslat"));
-                case FailureKind::Resend:
-                    return finish(Error("ASRCODE:net: doposlání bufferu selhalo"));
-                case FailureKind::Streaming:
-                    return finish(Error("ASRCODE:net: spojení padlo, reconnect vyčerpán"));
-            }
-        }
+        ++failures_;
+        last_failure_ = {kind, error_text};
+        // Once the take is over there is nothing left to stream: what the service
+        // heard on the lost connection is gone with it, and the caller has the
+        // whole take for its fall-back.
+        if (failures_ > kMaxStreamFailures || input_closed_) return give_up();
+        const uint32_t n = failures_;
         if (kind == FailureKind::Streaming)
             append_log("WS reconnect #" + std::to_string(n) + " (backoff)");
         (void)emit_status(app_, "pelka://state", "reconnect");
@@ -504,6 +500,23 @@ class Session {
             if (ec || result_) return;
             connect();
         });
+    }
+
+    // No more attempts: the text so far, or the error of the last failure.
+    void give_up() {
+        if (!final_.empty()) return finish(final_);
+        const std::string n = std::to_string(failures_);
+        switch (last_failure_.first) {
+            case FailureKind::Connect:
+                return finish(Error("ASRCODE:net: connect selhal po " + n +
+                                    " pokusech: " + last_failure_.second));
+            case FailureKind::StartMessage:
+                return finish(Error("ASRCODE:net: start config se nepodařilo odeslat"));
+            case FailureKind::Resend:
+                return finish(Error("ASRCODE:net: doposlání bufferu selhalo"));
+            case FailureKind::Streaming:
+                return finish(Error("ASRCODE:net: spojení padlo, reconnect vyčerpán"));
+        }
     }
 
     void drop_connection() {
@@ -565,6 +578,7 @@ class Session {
     uint64_t level_count_ = 0;
     bool end_of_input_ = false;
     uint32_t failures_ = 0;
+    std::pair<FailureKind, std::string> last_failure_{FailureKind::Connect, {}};
     std::optional<Result<std::string>> result_;
 };
 

@@ -269,7 +269,7 @@ TEST_F(StreamTest, ErrorRepliesCarryTheirClass) {
 TEST_F(StreamTest, UnreachableServiceGivesUpAfterSixRetries) {
     s.endpoints.stream_url = "ws://127.0.0.1:1/transcribe-websocket";
     Stream st(t, s);
-    auto r = st.result();
+    auto r = st.result(/*keep_open=*/true);  // the user still speaks: every retry is made
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().text, "ASRCODE:net: connect selhal po 7 pokusech: Connection refused");
     EXPECT_EQ(t.shell.payloads("pelka://state"), std::vector<std::string>(6, "\"reconnect\""));
@@ -279,6 +279,20 @@ TEST_F(StreamTest, UnreachableServiceGivesUpAfterSixRetries) {
          (p = log.find("WS connect failed: Connection refused", p)) != std::string::npos; ++p)
         ++count;
     EXPECT_EQ(count, 7u);
+}
+
+TEST_F(StreamTest, TakeEndingDuringTheBackOffEndsTheSessionWithoutMoreAttempts) {
+    s.endpoints.stream_url = "ws://127.0.0.1:1/transcribe-websocket";
+    s.timings.backoff_base = 60s;
+    s.timings.backoff_cap = 60s;
+    Stream st(t, s);
+    // The first attempt has failed once the overlay hears of the reconnection.
+    for (int i = 0; i < 2000 && t.shell.payloads("pelka://state").empty(); ++i)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_FALSE(t.shell.payloads("pelka://state").empty());
+    auto r = st.result();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().text, "ASRCODE:net: connect selhal po 1 pokusech: Connection refused");
 }
 
 TEST_F(StreamTest, ReconnectsAfterADropAndResendsTheStartMessage) {
@@ -418,7 +432,7 @@ TEST(StreamTls, SelfSignedCertificate) {
     s.endpoints.stream_ca_file = "";
     {
         Stream st(t, s);
-        auto r = st.result();
+        auto r = st.result(/*keep_open=*/true);
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error().text.rfind("ASRCODE:net: connect selhal po 7 pokusech: ", 0), 0u)
             << r.error().text;

@@ -344,6 +344,46 @@ TEST_F(EngineTest, FailedStreamKeepsTheWholeTake) {
     }
 }
 
+TEST_F(EngineTest, TakeEndingWhileTheStreamBacksOffFallsBackAtOnce) {
+    // The service refuses; its back-off is a minute long. The key goes up during
+    // that minute: the fall-back must start then, not after the retries.
+    standin::WsStandin service;
+    service.refuse_next(1000);
+    RecognitionSettings rs = recognition_settings();
+    rs.endpoints.stream_url = service.url();
+    rs.timings.backoff_base = std::chrono::seconds(60);
+    rs.timings.backoff_cap = std::chrono::seconds(60);
+    set_recognition_settings(rs);
+    server.always("POST", "/api/pelka/ephemeral", standin::Reply{200, R"({"api_key":"ek"})"});
+    config().soniox_key = "";
+    const auto take = speech(16000, 0);
+
+    auto [tx, rx] = make_channel<SampleBlock>();
+    tx.send(SampleBlock(take.begin(), take.begin() + 1600));
+    Config cfg = config();
+    auto pending = std::async(std::launch::async, [&, rx = std::move(rx)]() mutable {
+        return recognize_dictation(app, cfg, CaptureFormat{1, 16000, SampleFormat::I16},
+                                   std::move(rx), state->dictionary->value);
+    });
+    ASSERT_TRUE(eventually([&] {
+        auto states = this->states();
+        return std::find(states.begin(), states.end(), "\"reconnect\"") != states.end();
+    }));
+    for (size_t i = 1600; i < take.size(); i += 1600)
+        tx.send(SampleBlock(take.begin() + i, take.begin() + i + 1600));
+    tx.reset();
+    ASSERT_EQ(pending.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+        << "the fall-back waited for the back-off";
+    auto r = pending.get();
+    ASSERT_TRUE(r.ok()) << r.error().text;
+    EXPECT_EQ(*r, "z dávky");
+    auto sent = server.requests_to("/openai/v1/audio/transcriptions");
+    ASSERT_EQ(sent.size(), 1u);
+    for (const auto& part : sent[0].parts)
+        if (part.name == "file")
+            EXPECT_TRUE(part.content == encode_wav(resample_to_16k(take, 16000)));
+}
+
 class OfflineTest : public EngineTest {
   protected:
     void SetUp() override {
