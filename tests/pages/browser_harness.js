@@ -12,10 +12,12 @@ const root = path.resolve(__dirname, '../..');
 const dist = path.join(root, 'dist');
 const CHROMIUM = process.env.PELKA_CHROMIUM || '/usr/bin/chromium';
 const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8',
+                '.css': 'text/css; charset=utf-8',
                 '.svg': 'image/svg+xml', '.woff2': 'font/woff2', '.jpg': 'image/jpeg' };
 
-// `extra` maps a request path (without the leading "/") to a file outside dist/.
-function serve(extra = {}) {
+// `extra` maps a request path (without the leading "/") to a file outside dist/;
+// `csp`, when given, is sent as every answer's content security policy.
+function serve(extra = {}, csp = null) {
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, 'http://127.0.0.1');
     const rel = path.posix.normalize(decodeURIComponent(url.pathname)).replace(/^\/+/, '');
@@ -30,17 +32,19 @@ function serve(extra = {}) {
       res.writeHead(404).end();
       return;
     }
-    res.writeHead(200, { 'content-type': TYPES[path.extname(file)] || 'application/octet-stream' });
+    const headers = { 'content-type': TYPES[path.extname(file)] || 'application/octet-stream' };
+    if (csp) headers['content-security-policy'] = csp;
+    res.writeHead(200, headers);
     res.end(fs.readFileSync(file));
   });
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
-function harness({ extra = {}, viewport } = {}) {
+function harness({ extra = {}, viewport, csp } = {}) {
   let server, context, profile;
   return {
     async start() {
-      server = await serve(extra);
+      server = await serve(extra, csp);
       profile = fs.mkdtempSync(path.join(os.tmpdir(), 'pelka-chromium-'));
       context = await chromium.launchPersistentContext(profile, {
         executablePath: CHROMIUM,
