@@ -294,6 +294,7 @@ TEST_F(FirstRun, OnboardingSignInHotkeyThenDictationAndNoOnboardingAgain) {
     // The microphone: the visualiser moves with the microphone's tone.
     if constexpr (kPagesGetTheMicrophone) {
         ASSERT_TRUE(becomes("onboarding", "mic", "I can hear you.")) << report();
+        EXPECT_FALSE(output_of("pactl list short source-outputs").empty());
         pelka::testing::MicFeed mic;
         ASSERT_TRUE(mic.ok());
         mic.tone(300, 0.5, 1500ms);

@@ -34,7 +34,7 @@ async function setupStep(mic = {}) {
   await page.click('#s0-next');
   await page.click('#onb-google');
   // The page moves on by itself 800 ms after the sign-in.
-  await until(page, () => document.getElementById('s1').classList.contains('active'), undefined, 1000);
+  await until(page, () => document.getElementById('s1').classList.contains('active'));
   return page;
 }
 
@@ -133,7 +133,7 @@ test('a microphone that arrives after the window was hidden is stopped at once',
   });
   await page.click('#s0-next');
   await page.click('#onb-google');
-  await until(page, () => window.grantMic !== null, undefined, 1000);
+  await until(page, () => window.grantMic !== null);
   await shell.setVisible(page, false);
   await page.evaluate(() => window.grantMic());
   await shell.settle(page, 6);

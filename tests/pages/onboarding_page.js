@@ -40,13 +40,15 @@ async function openOnboarding(context, base, { config = CONFIG, answers = {}, ..
   return page;
 }
 
-// Waits for `fn` (run in the page) to hold, letting promise reactions run between
-// looks; works with Playwright's clock installed, as it needs no timers.
-async function until(page, fn, arg, turns = 200) {
-  for (let i = 0; i < turns; i++) {
+// Waits up to `ms` for `fn` (run in the page) to hold, letting promise reactions run
+// between looks; works with Playwright's clock installed, as it needs no page timers.
+async function until(page, fn, arg, ms = 10000) {
+  const end = Date.now() + ms;
+  do {
     if (await page.evaluate(fn, arg)) return;
     await shell.settle(page);
-  }
+  } while (Date.now() < end);
+  if (await page.evaluate(fn, arg)) return;
   throw new Error(`never came true: ${fn}`);
 }
 
