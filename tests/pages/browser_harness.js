@@ -26,7 +26,8 @@ function contentSecurityPolicy() {
 }
 const CSP = contentSecurityPolicy();
 
-// `extra` maps a request path (without the leading "/") to a file outside dist/.
+// `extra` maps a request path (without the leading "/") to a file outside dist/. Every
+// answer carries the program's own content security policy.
 function serve(extra = {}) {
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, 'http://127.0.0.1');

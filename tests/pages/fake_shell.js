@@ -11,6 +11,7 @@
 //   - a microphone (getUserMedia + the Web Audio nodes a page uses) whose level the
 //     test sets, and which records open and closed streams and contexts;
 //   - page visibility, as a window being hidden or shown changes it;
+//   - the system language the web view reports (navigator.language), when given;
 //   - tones the page plays are recorded (frequency ramps, stop times).
 // `open(context, url, options)` opens a page with the stand-in and collects every
 // console error and uncaught exception; `errors()` on the result lists them.
@@ -205,6 +206,12 @@ function inPage(init) {
              addEventListener() {}, removeEventListener() {} },
   });
 
+  // ---- the system language ----
+  if (init.language) {
+    Object.defineProperty(Navigator.prototype, 'language', { configurable: true, get: () => init.language });
+    Object.defineProperty(Navigator.prototype, 'languages', { configurable: true, get: () => [init.language] });
+  }
+
   // ---- visibility ----
   Object.defineProperty(Document.prototype, 'visibilityState', {
     configurable: true, get: () => (state.visible ? 'visible' : 'hidden') });
@@ -233,12 +240,13 @@ function inPage(init) {
 }
 
 // Normalises the options into what the page-side script takes.
-function scriptFor({ answers = {}, updater = null, mic = {}, version = '0.6.6' } = {}) {
+function scriptFor({ answers = {}, updater = null, mic = {}, version = '0.6.6', language = null } = {}) {
   const norm = {};
   for (const [cmd, a] of Object.entries(answers)) norm[cmd] = asScript(a);
   const init = {
     answers: norm,
     version,
+    language,
     mic: { grant: mic.grant !== false, level: mic.level || 0 },
     updater: updater && { check: updater.check === undefined ? null : updater.check,
                           install: [].concat(updater.install || []) },
@@ -257,7 +265,7 @@ function asScript(a) {
 }
 
 // Opens `url` in a new page of `context` with the stand-in installed. Options: the
-// stand-in's (answers, updater, mic, version), `clock` (install Playwright's clock
+// stand-in's (answers, updater, mic, version, language), `clock` (install Playwright's clock
 // before the page loads, so timers run only when the test moves time), and
 // `reducedMotion`.
 async function open(context, url, options = {}) {
