@@ -105,6 +105,10 @@ class Shell {
     // loop meanwhile (the real shell uses a loop timer). Work still waiting when
     // the shell goes away is dropped.
     virtual void run_on_ui_later(std::chrono::milliseconds delay, std::function<void()> fn) = 0;
+    // Runs `fn` on the UI thread once every window's page has finished its first
+    // load (at once when they have, or when the shell has no pages), so an event
+    // sent from `fn` finds the pages' listeners in place.
+    virtual void when_pages_loaded(std::function<void()> fn) { run_on_ui(std::move(fn)); }
     // Ends the event loop; the process then exits with `code`.
     virtual void exit(int code) = 0;
 };

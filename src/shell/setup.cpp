@@ -45,7 +45,11 @@ Result<void> setup_app(const AppHandle& app, const ShellServices& services,
     if (!cfg.onboarded) {
         show_window(app, kOnboarding);
     } else if (blank(cfg.auth_token) && app.shell) {
-        app.shell->run_on_ui_later(timings.login_notice, [app] { notify_login_required(app); });
+        // Counted from the pages' first load, so the notice's event finds their
+        // listeners: on a busy machine the pages can take longer than the pause.
+        app.shell->when_pages_loaded([app, timings] {
+            app.shell->run_on_ui_later(timings.login_notice, [app] { notify_login_required(app); });
+        });
     }
 
     arm_hotkey(cfg.hotkey);

@@ -41,11 +41,6 @@ using pelka::testing::wait_until;
 // Generous: the machine running the desktop tests may be busy.
 constexpr auto kPatience = 30s;
 
-// Our pages get the microphone once the shell answers WebKit's permission request
-// for them; until then the onboarding shows its microphone error and the
-// visualiser stays at rest.
-constexpr bool kPagesGetTheMicrophone = false;
-
 const char* kPageScript = R"JS((function () {
   var rep = function (s) { window.webkit.messageHandlers.pelkaTest.postMessage(String(s)); };
   var page = location.pathname.replace(/^\//, '').replace(/\.html$/, '');
@@ -77,6 +72,11 @@ const char* kPageScript = R"JS((function () {
   }
   var look = function () {
     say('visibility', document.visibilityState);
+    if (page === 'settings' && $('ui_language')) {
+      say('hotkey', $('hotkey').textContent);
+      say('ui-language', $('ui_language').value);
+      return;
+    }
     if (page !== 'onboarding' || !$('hotkey')) return;
     var active = document.querySelector('.step.active');
     var chosen = document.querySelector('.lang.chosen');
@@ -292,18 +292,13 @@ TEST_F(FirstRun, OnboardingSignInHotkeyThenDictationAndNoOnboardingAgain) {
     ASSERT_TRUE(becomes("onboarding", "step", "s1")) << report();
 
     // The microphone: the visualiser moves with the microphone's tone.
-    if constexpr (kPagesGetTheMicrophone) {
-        ASSERT_TRUE(becomes("onboarding", "mic", "I can hear you.")) << report();
-        EXPECT_FALSE(output_of("pactl list short source-outputs").empty());
+    ASSERT_TRUE(becomes("onboarding", "mic", "I can hear you.")) << report();
+    EXPECT_FALSE(output_of("pactl list short source-outputs").empty());
+    {
         pelka::testing::MicFeed mic;
         ASSERT_TRUE(mic.ok());
         mic.tone(300, 0.5, 1500ms);
         EXPECT_TRUE(ever("onboarding", "disc-moved", "yes")) << report();
-    } else {
-        ASSERT_TRUE(
-            becomes("onboarding", "mic", "Microphone not allowed. Check your Windows permissions."))
-            << report();
-        EXPECT_FALSE(ever("onboarding", "disc-moved", "yes"));
     }
 
     // The hotkey, captured from real keys.
@@ -362,6 +357,8 @@ TEST_F(FirstRun, OnboardingSignInHotkeyThenDictationAndNoOnboardingAgain) {
         ASSERT_TRUE(wait_until([&] { return !second.running(); }, kPatience));
     }
     ASSERT_TRUE(becomes("settings", "visibility", "visible")) << report();
+    EXPECT_TRUE(becomes("settings", "hotkey", "Ctrl+Alt+K")) << report();
+    EXPECT_TRUE(becomes("settings", "ui-language", "en")) << report();
     EXPECT_FALSE(ever("onboarding", "visibility", "visible")) << report();
     EXPECT_FALSE(mapped(window_of("onboarding")));
     const pelka::Config again = read_config(config_file());

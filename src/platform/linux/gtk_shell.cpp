@@ -15,6 +15,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "platform/linux/page_api.h"
@@ -28,6 +29,9 @@ namespace {
 // How long a query from another thread waits for the UI thread before it gives up
 // (the loop may already have ended).
 constexpr auto kUiQueryTimeout = std::chrono::seconds(5);
+// Work waiting for the pages' first load runs after this long even if a page never
+// finishes (its web process died): a window shown then is still better than none.
+constexpr auto kPagesLoadedLimit = std::chrono::seconds(15);
 
 struct Window {
     WindowSpec def;
@@ -125,6 +129,10 @@ struct GtkShell::Impl {
     std::map<std::string, std::unique_ptr<Window>, std::less<>> windows;
     std::vector<Window*> order;
     int exit_code = 0;
+    std::set<std::string> pages_loaded;           // UI thread only
+    bool pages_ready = false;                     // every page loaded once, or the limit passed
+    std::vector<std::function<void()>> on_ready;  // waiting for pages_ready
+    guint ready_limit_source = 0;                 // the kPagesLoadedLimit timer
     bool restart = false;
     bool loop_running = false;
     bool quit_requested = false;
@@ -133,6 +141,7 @@ struct GtkShell::Impl {
     WebKitUserContentFilter* rules = nullptr;
 
     ~Impl() {
+        if (ready_limit_source) g_source_remove(ready_limit_source);
         for (auto* w : order) {
             if (w->widget) gtk_widget_destroy(w->widget);
         }
@@ -141,6 +150,16 @@ struct GtkShell::Impl {
     }
 
     bool on_ui() const { return std::this_thread::get_id() == ui_thread; }
+
+    void mark_pages_ready() {
+        if (ready_limit_source) g_source_remove(ready_limit_source);
+        ready_limit_source = 0;
+        if (pages_ready) return;
+        pages_ready = true;
+        auto waiting = std::move(on_ready);
+        on_ready.clear();
+        for (auto& fn : waiting) fn();
+    }
 
     Window* find(std::string_view label) {
         auto it = windows.find(label);
@@ -294,6 +313,8 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     if (event != WEBKIT_LOAD_FINISHED) return;
     auto* w = static_cast<Window*>(data);
     if (w->impl->options.on_page_loaded) w->impl->options.on_page_loaded(w->def.label);
+    w->impl->pages_loaded.insert(w->def.label);
+    if (w->impl->pages_loaded.size() >= w->impl->windows.size()) w->impl->mark_pages_ready();
 }
 
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
@@ -456,6 +477,16 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(GtkShellOptions options) {
         impl->test_out = fopen(impl->options.test_out.c_str(), "a");
     }
     if (auto r = impl->create_windows(); !r) return r.take_error();
+    impl->ready_limit_source = g_timeout_add_full(
+        G_PRIORITY_DEFAULT,
+        static_cast<guint>(std::chrono::milliseconds(kPagesLoadedLimit).count()),
+        [](gpointer p) -> gboolean {
+            auto* self = static_cast<Impl*>(p);
+            self->ready_limit_source = 0;  // removed by returning, not by us
+            self->mark_pages_ready();
+            return G_SOURCE_REMOVE;
+        },
+        impl.get(), nullptr);
     return std::unique_ptr<GtkShell>(new GtkShell(std::move(impl)));
 }
 
@@ -523,6 +554,16 @@ void GtkShell::run_on_ui_later(std::chrono::milliseconds delay, std::function<vo
             heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
     };
     run_on_ui(arm);
+}
+
+void GtkShell::when_pages_loaded(std::function<void()> fn) {
+    run_on_ui([impl = impl_.get(), fn = std::move(fn)]() mutable {
+        if (impl->pages_ready) {
+            fn();
+        } else {
+            impl->on_ready.push_back(std::move(fn));
+        }
+    });
 }
 
 Result<void> GtkShell::emit(std::string_view event, std::string payload_json) {

@@ -88,6 +88,7 @@ class GtkShell final : public Shell {
     std::optional<Point> cursor_position() override;
     void run_on_ui(std::function<void()> fn) override;
     void run_on_ui_later(std::chrono::milliseconds delay, std::function<void()> fn) override;
+    void when_pages_loaded(std::function<void()> fn) override;
     void exit(int code) override;
 
     struct Impl;

@@ -379,9 +379,11 @@ TEST_F(EngineTest, TakeEndingWhileTheStreamBacksOffFallsBackAtOnce) {
     EXPECT_EQ(*r, "z dávky");
     auto sent = server.requests_to("/openai/v1/audio/transcriptions");
     ASSERT_EQ(sent.size(), 1u);
-    for (const auto& part : sent[0].parts)
-        if (part.name == "file")
+    for (const auto& part : sent[0].parts) {
+        if (part.name == "file") {
             EXPECT_TRUE(part.content == encode_wav(resample_to_16k(take, 16000)));
+        }
+    }
 }
 
 class OfflineTest : public EngineTest {
