@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "base/text.h"
+#include "dictation/hotkey.h"
 #include "platform/clipboard.h"
 #include "platform/key_injector.h"
 
@@ -12,6 +13,25 @@ namespace {
 
 void activate(const platform::Desktop& d, std::optional<platform::WindowId> target) {
     if (target && d.foreground) (void)d.foreground->activate(*target);
+}
+
+bool other_modifier_held() {
+    // Shift, Alt (AltGr too) and Super, left and right; our own Ctrl does no harm.
+    static constexpr uint32_t kModifiers[] = {160, 161, 164, 165, 91, 92};
+    std::lock_guard lk(PRESSED_KEYS.mutex);
+    for (uint32_t vk : kModifiers) {
+        if (PRESSED_KEYS.value.count(vk)) return true;
+    }
+    return false;
+}
+
+// Our chord goes out as the user's keys stand: a modifier still held from the
+// hotkey would make Ctrl+V into Ctrl+Alt+V, which pastes nothing.
+void wait_for_modifiers_up(const InsertionTimings& timings) {
+    const auto until = std::chrono::steady_clock::now() + timings.modifiers_release_wait;
+    while (other_modifier_held() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(timings.modifiers_poll);
+    }
 }
 
 }  // namespace
@@ -28,6 +48,7 @@ Result<void> paste_text(const platform::Desktop& desktop, std::optional<platform
     }
     if (!put) return put;
     std::this_thread::sleep_for(timings.before_paste);
+    wait_for_modifiers_up(timings);
     if (desktop.keys) (void)desktop.keys->ctrl_chord('v');
     return ok();
 }
@@ -37,6 +58,7 @@ std::optional<std::string> copy_selection_task(const platform::Desktop& desktop,
                                                const InsertionTimings& timings) {
     activate(desktop, target);
     std::this_thread::sleep_for(timings.before_copy);
+    wait_for_modifiers_up(timings);
     if (desktop.keys) (void)desktop.keys->ctrl_chord('c');
     std::this_thread::sleep_for(timings.after_copy);
     if (!desktop.clipboard) return std::nullopt;

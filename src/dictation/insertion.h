@@ -20,10 +20,16 @@ struct InsertionTimings {
     // Between activating the target and the copy chord, and after the chord.
     std::chrono::milliseconds before_copy{60};
     std::chrono::milliseconds after_copy{150};
+    // How long a chord waits for the user to let go of Alt, Shift or Super (still
+    // held from a hotkey such as Ctrl+Alt+K), which would turn Ctrl+V into another
+    // chord; after this it is pressed anyway.
+    std::chrono::milliseconds modifiers_release_wait{1000};
+    std::chrono::milliseconds modifiers_poll{10};
 };
 
-// Activates `target` (when given), puts `text` on the clipboard and presses Ctrl+V.
-// A clipboard failure is answered before any key is pressed.
+// Activates `target` (when given), puts `text` on the clipboard and presses Ctrl+V
+// once the user's other modifiers are up. A clipboard failure is answered before
+// any key is pressed.
 Result<void> paste_text(const platform::Desktop& desktop, std::optional<platform::WindowId> target,
                         const std::string& text, const InsertionTimings& timings = {});
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
+#include "dictation/hotkey.h"
 #include "platform/fake/fake_clipboard.h"
 #include "platform/fake/fake_foreground.h"
 #include "platform/fake/fake_key_injector.h"
@@ -20,6 +24,7 @@ InsertionTimings fast() {
     InsertionTimings t;
     t.clipboard_retry = std::chrono::milliseconds(0);
     t.before_paste = t.before_copy = t.after_copy = std::chrono::milliseconds(0);
+    t.modifiers_release_wait = std::chrono::milliseconds(0);
     return t;
 }
 
@@ -51,6 +56,44 @@ TEST(PasteText, BusyClipboardIsRetriedAndAFailurePressesNoKey) {
     g.clipboard.failures_left = 6;
     EXPECT_FALSE(paste_text(g.desktop, std::nullopt, "x", fast()));
     EXPECT_EQ(g.keys.chords(), "");
+}
+
+// The user still holds Alt from a Ctrl+Alt+K hotkey: the chord waits until it is up
+// (or until the wait's end), for the paste and for the copy alike.
+TEST(PasteText, ChordsWaitForTheUsersModifiersToGoUp) {
+    const auto held = [](std::initializer_list<uint32_t> vks) {
+        std::lock_guard lk(PRESSED_KEYS.mutex);
+        PRESSED_KEYS.value = vks;
+    };
+    for (char chord : {'v', 'c'}) {
+        SCOPED_TRACE(chord);
+        Fakes f;
+        f.clipboard.put("vybráno");
+        InsertionTimings t = fast();
+        t.modifiers_release_wait = std::chrono::seconds(60);
+        t.modifiers_poll = std::chrono::milliseconds(1);
+        held({162, 164});  // Ctrl and Alt
+        auto done = std::async(std::launch::async, [&] {
+            if (chord == 'v') {
+                (void)paste_text(f.desktop, std::nullopt, "x", t);
+            } else {
+                (void)copy_selection_task(f.desktop, std::nullopt, t);
+            }
+        });
+        EXPECT_EQ(done.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+        EXPECT_EQ(f.keys.chords(), "");
+        held({162});  // Alt up; the user's Ctrl does not matter
+        done.get();
+        EXPECT_EQ(f.keys.chords(), std::string(1, chord));
+    }
+    // A modifier that never goes up delays the chord by the wait alone.
+    Fakes f;
+    InsertionTimings t = fast();
+    t.modifiers_release_wait = std::chrono::milliseconds(20);
+    held({160});
+    ASSERT_TRUE(paste_text(f.desktop, std::nullopt, "x", t));
+    EXPECT_EQ(f.keys.chords(), "v");
+    held({});
 }
 
 TEST(CopySelection, AnswersTheClipboardAfterCtrlC) {
