@@ -37,8 +37,14 @@ constexpr auto kPatience = 30s;
 constexpr auto kNoDictationWindow = 1500ms;
 
 const char* kPageScript = R"JS((function () {
-  if (!/\/settings\.html$/.test(location.pathname)) return;
   var rep = function (s) { window.webkit.messageHandlers.pelkaTest.postMessage(String(s)); };
+  // The main window comes up by itself when nobody is signed in (the sign-in notice).
+  if (/\/menu\.html$/.test(location.pathname)) {
+    document.addEventListener('visibilitychange', function () {
+      rep('visibility ' + document.visibilityState);
+    });
+  }
+  if (!/\/settings\.html$/.test(location.pathname)) return;
   var one = function (s) { return s === '' ? '(empty)' : String(s).replace(/\n/g, '\\n'); };
   var api = window.__PELKA__;
   api.listen('pelka://state', function (e) { rep('state ' + e.payload); });
@@ -143,6 +149,11 @@ class SettingsWindow : public ::testing::Test {
         ASSERT_TRUE(program_->started());
         ASSERT_TRUE(line_comes("native setup-done")) << report();
         ASSERT_TRUE(line_comes("settings watching")) << report();
+        // Signed out, the main window shows itself a moment after start-up; the
+        // settings are shown after that, so it never lands over them mid-test.
+        if (config.auth_token.empty()) {
+            ASSERT_TRUE(line_comes("menu visibility visible")) << report();
+        }
     }
 
     // A second start of the program shows the settings of the running one.
