@@ -12,6 +12,7 @@ const root = path.resolve(__dirname, '../..');
 const dist = path.join(root, 'dist');
 const CHROMIUM = process.env.PELKA_CHROMIUM || '/usr/bin/chromium';
 const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8',
+                '.css': 'text/css; charset=utf-8',
                 '.svg': 'image/svg+xml', '.woff2': 'font/woff2', '.jpg': 'image/jpeg' };
 
 // `extra` maps a request path (without the leading "/") to a file outside dist/.
