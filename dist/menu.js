@@ -372,24 +372,14 @@
     return null;
   }
 
-  // Copying needs the click's user gesture: the clipboard is written in the handler itself.
+  // The web view lets a page write the clipboard only during a user gesture: it is
+  // written right in the click's handler.
   function copyText(text) {
-    if (navigator.clipboard && typeof navigator.clipboard.writeText === 'function') {
-      return navigator.clipboard.writeText(text);
+    try {
+      return Promise.resolve(navigator.clipboard.writeText(text));
+    } catch (e) {
+      return Promise.reject(e);
     }
-    return new Promise(function (resolve, reject) {
-      var area = document.createElement('textarea');
-      area.value = text;
-      area.setAttribute('readonly', '');
-      area.style.position = 'fixed';
-      area.style.opacity = '0';
-      document.body.appendChild(area);
-      area.select();
-      var ok = false;
-      try { ok = document.execCommand('copy'); } catch (e) { ok = false; }
-      document.body.removeChild(area);
-      if (ok) resolve(); else reject('copy refused');
-    });
   }
 
   function onHistoryClick(ev) {

@@ -1,7 +1,11 @@
 // Start-up of the real program on a desktop (run it under scripts/desktop-session):
 // the time from process start to the end of the setup step and to all four pages
 // loaded, and the memory of the whole program with its four windows (the UI
-// process and its web processes, PSS). The target for the memory is < 150 MB.
+// process and its web processes, PSS). The memory is measured with the four real
+// pages and, in the same run, with four trivial pages (the same program built with
+// bench/shell/trivial_pages in place of dist/): the web engine's floor, so what
+// the pages themselves add shows apart from the machine's software GL and the
+// engine. Run it on a quiet machine.
 // The program reports its milestones through its test hook (PELKA_TEST_OUT).
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -10,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +38,8 @@ constexpr auto kPatience = 30s;
 constexpr auto kPoll = 1ms;
 // Web processes keep allocating for a moment after the pages report loaded.
 constexpr auto kSettle = 2s;
+// Memory rounds, alternating real and trivial pages; the medians are reported.
+constexpr int kMemoryRounds = 3;
 
 struct Run {
     double setup_ms = -1;
@@ -75,7 +82,11 @@ std::set<int> family(int root) {
     return all;
 }
 
-Run run_once(bool measure_memory) {
+std::string real_program() {
+    return (fs::path(PELKA_BINARY_DIR) / "src" / "pelka").string();
+}
+
+Run run_once(const std::string& program, bool measure_memory) {
     Run r;
     char tmpl[] = "/tmp/pelka-bench.XXXXXX";
     fs::path root = mkdtemp(tmpl);
@@ -84,7 +95,9 @@ Run run_once(bool measure_memory) {
     ::chmod((root / "run").c_str(), 0700);
     std::ofstream(root / "appdata" / "Pelka" / "config.json")
         << R"({"hotkey":"F8","language":"cs","cleanup":true,"soniox_key":"","anthropic_key":"",)"
-        << R"("autostart":false,"onboarded":true,"auth_token":"bench"})";
+        << R"("autostart":false,"onboarded":true,"auth_token":"bench",)"
+        // The main window asks for the server's statistics: nothing leaves the machine.
+        << R"("backend_url":"http://127.0.0.1:9"})";
     std::ofstream(root / "page.js") << "// no page script\n";
     std::map<std::string, std::string> env = {{"APPDATA", (root / "appdata").string()},
                                               {"XDG_RUNTIME_DIR", (root / "run").string()},
@@ -100,7 +113,7 @@ Run run_once(bool measure_memory) {
     std::vector<char*> ep;
     for (auto& s : envs) ep.push_back(s.data());
     ep.push_back(nullptr);
-    std::string exe = (fs::path(PELKA_BINARY_DIR) / "src" / "pelka").string();
+    std::string exe = program;
     char* argv[] = {exe.data(), nullptr};
 
     auto t0 = Clock::now();
@@ -139,7 +152,7 @@ Run run_once(bool measure_memory) {
 
 void BM_StartToSetupDone(benchmark::State& state) {
     for (auto _ : state) {
-        Run r = run_once(false);
+        Run r = run_once(real_program(), false);
         if (r.setup_ms < 0) {
             state.SkipWithError("the program did not finish its setup (no desktop?)");
             return;
@@ -151,7 +164,7 @@ BENCHMARK(BM_StartToSetupDone)->UseManualTime()->Unit(benchmark::kMillisecond)->
 
 void BM_StartToFourPagesLoaded(benchmark::State& state) {
     for (auto _ : state) {
-        Run r = run_once(false);
+        Run r = run_once(real_program(), false);
         if (r.pages_ms < 0) {
             state.SkipWithError("the pages did not load (no desktop?)");
             return;
@@ -161,20 +174,36 @@ void BM_StartToFourPagesLoaded(benchmark::State& state) {
 }
 BENCHMARK(BM_StartToFourPagesLoaded)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1 : v[v.size() / 2];
+}
+
 void BM_MemoryWithFourWindows(benchmark::State& state) {
-    Run r;
-    for (auto _ : state) r = run_once(true);
-    if (r.pss_mb < 0) {
-        state.SkipWithError("the pages did not load (no desktop?)");
-        return;
+    std::vector<double> real, trivial;
+    int processes = 0;
+    for (auto _ : state) {
+        for (int round = 0; round < kMemoryRounds; ++round) {
+            Run r = run_once(real_program(), true);
+            Run t = run_once(PELKA_TRIVIAL_PAGES_PROGRAM, true);
+            if (r.pss_mb < 0 || t.pss_mb < 0) {
+                state.SkipWithError("the pages did not load (no desktop?)");
+                return;
+            }
+            real.push_back(r.pss_mb);
+            trivial.push_back(t.pss_mb);
+            processes = r.processes;
+        }
     }
-    state.counters["pss_MB"] = r.pss_mb;
-    state.counters["processes"] = r.processes;
-    state.counters["target_MB"] = 150;
+    const double pages = median(real), floor = median(trivial);
+    state.counters["pss_MB"] = pages;
+    state.counters["trivial_pages_MB"] = floor;
+    state.counters["pages_add_MB"] = pages - floor;
+    state.counters["processes"] = processes;
     std::printf(
-        "memory of the whole program with four windows: %.1f MB PSS in %d processes "
-        "(target < 150 MB)\n",
-        r.pss_mb, r.processes);
+        "memory of the whole program with four windows (PSS, median of %d): %.1f MB with the "
+        "real pages, %.1f MB with four trivial pages; the pages add %.1f MB (%d processes)\n",
+        kMemoryRounds, pages, floor, pages - floor, processes);
 }
 BENCHMARK(BM_MemoryWithFourWindows)->Iterations(1)->Unit(benchmark::kMillisecond);
 

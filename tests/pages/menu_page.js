@@ -52,8 +52,12 @@ async function openMenu(context, base, options = {}) {
   const page = await open(context, base + 'menu.html',
     { clock: { time: NOW - 1000 }, pauseAt: NOW, reducedMotion: true, ...options,
       answers: answers(options.answers) });
-  await page.waitForFunction(() => window.__fakeShell.state.calls.some((c) => c.cmd === 'get_history'));
-  await shell.settle(page, 10);
+  // The start-up's chain of answers runs on promise reactions alone: let them run
+  // (the page's clock stands still, so waiting on its timers would not end).
+  for (let i = 0; i < 50; i++) {
+    await shell.settle(page, 10);
+    if (await page.evaluate(() => window.__fakeShell.state.calls.some((c) => c.cmd === 'get_history'))) break;
+  }
   return page;
 }
 
