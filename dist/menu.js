@@ -173,9 +173,10 @@
   function pageVisible() { return document.visibilityState === 'visible'; }
 
   // The home reload runs only while the page is shown; a hidden page keeps no timer
-  // ticking and no large picture.
+  // ticking, no large picture and nothing laid out.
   var homeTimer = null;
   function followVisibility() {
+    document.documentElement.classList.toggle('asleep', !pageVisible());
     if (pageVisible()) {
       if (homeTimer === null) {
         homeTimer = setInterval(function () {

@@ -36,24 +36,35 @@ using namespace std::chrono_literals;
 
 constexpr auto kPatience = 30s;
 constexpr auto kPoll = 1ms;
-// Web processes keep allocating for a moment after the pages report loaded.
-constexpr auto kSettle = 2s;
+// Web processes keep allocating for a few seconds after the pages report loaded
+// (whether the overlay's warm-up got painted, which starts the software GL, varies
+// from run to run): measured after that.
+constexpr auto kSettle = 5s;
 // Memory rounds, alternating real and trivial pages; the medians are reported.
-constexpr int kMemoryRounds = 3;
+constexpr int kMemoryRounds = 5;
 
 struct Run {
     double setup_ms = -1;
     double pages_ms = -1;
     double pss_mb = -1;
+    double private_mb = -1;  // memory no other process shares: steadier on a busy machine
     int processes = 0;
 };
 
-long pss_kb(int pid) {
+struct Footprint {
+    long pss_kb = 0;
+    long private_kb = 0;
+};
+
+Footprint footprint(int pid) {
+    Footprint f;
     std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
     for (std::string line; std::getline(in, line);) {
-        if (line.rfind("Pss:", 0) == 0) return std::stol(line.substr(4));
+        if (line.rfind("Pss:", 0) == 0) f.pss_kb = std::stol(line.substr(4));
+        if (line.rfind("Private_Clean:", 0) == 0) f.private_kb += std::stol(line.substr(14));
+        if (line.rfind("Private_Dirty:", 0) == 0) f.private_kb += std::stol(line.substr(14));
     }
-    return 0;
+    return f;
 }
 
 int parent_of(int pid) {
@@ -136,12 +147,15 @@ Run run_once(const std::string& program, bool measure_memory) {
     }
     if (measure_memory && loaded == 4) {
         std::this_thread::sleep_for(kSettle);
-        long kb = 0;
+        Footprint sum;
         for (int p : family(pid)) {
-            kb += pss_kb(p);
+            Footprint f = footprint(p);
+            sum.pss_kb += f.pss_kb;
+            sum.private_kb += f.private_kb;
             ++r.processes;
         }
-        r.pss_mb = kb / 1024.0;
+        r.pss_mb = sum.pss_kb / 1024.0;
+        r.private_mb = sum.private_kb / 1024.0;
     }
     ::kill(pid, SIGTERM);
     int status = 0;
@@ -180,7 +194,7 @@ double median(std::vector<double> v) {
 }
 
 void BM_MemoryWithFourWindows(benchmark::State& state) {
-    std::vector<double> real, trivial;
+    std::vector<double> real, trivial, real_private, trivial_private;
     int processes = 0;
     for (auto _ : state) {
         for (int round = 0; round < kMemoryRounds; ++round) {
@@ -192,18 +206,31 @@ void BM_MemoryWithFourWindows(benchmark::State& state) {
             }
             real.push_back(r.pss_mb);
             trivial.push_back(t.pss_mb);
+            real_private.push_back(r.private_mb);
+            trivial_private.push_back(t.private_mb);
             processes = r.processes;
         }
     }
     const double pages = median(real), floor = median(trivial);
+    const double pages_private = median(real_private), floor_private = median(trivial_private);
     state.counters["pss_MB"] = pages;
     state.counters["trivial_pages_MB"] = floor;
     state.counters["pages_add_MB"] = pages - floor;
+    state.counters["private_pages_add_MB"] = pages_private - floor_private;
     state.counters["processes"] = processes;
     std::printf(
-        "memory of the whole program with four windows (PSS, median of %d): %.1f MB with the "
-        "real pages, %.1f MB with four trivial pages; the pages add %.1f MB (%d processes)\n",
-        kMemoryRounds, pages, floor, pages - floor, processes);
+        "memory of the whole program with four windows (median of %d runs, %d processes):\n"
+        "  PSS     %.1f MB with the real pages, %.1f MB with four trivial pages: +%.1f MB\n"
+        "  private %.1f MB with the real pages, %.1f MB with four trivial pages: +%.1f MB\n",
+        kMemoryRounds, processes, pages, floor, pages - floor, pages_private, floor_private,
+        pages_private - floor_private);
+    // Every run, so the spread shows (a busy machine moves the shared part of PSS).
+    std::printf("  runs (PSS/private MB), real:");
+    for (size_t i = 0; i < real.size(); ++i) std::printf(" %.0f/%.0f", real[i], real_private[i]);
+    std::printf("; trivial:");
+    for (size_t i = 0; i < trivial.size(); ++i)
+        std::printf(" %.0f/%.0f", trivial[i], trivial_private[i]);
+    std::printf("\n");
 }
 BENCHMARK(BM_MemoryWithFourWindows)->Iterations(1)->Unit(benchmark::kMillisecond);
 

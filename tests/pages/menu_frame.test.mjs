@@ -158,9 +158,12 @@ test('a language change switches the texts and reloads the active section', asyn
 
 test('home is reloaded every 2.5 s only while the page is shown and home is active', async () => {
   const page = await menu({ visible: false });
-  // Loaded hidden: the first load ran, no timer ticks and no picture is held.
+  // Loaded hidden: the first load ran, no timer ticks, no picture is held and
+  // nothing is laid out.
+  const laidOut = () => page.$eval('#main', (m) => m.getClientRects().length > 0);
   assert.equal(await M.count(page, 'get_stats'), 1);
   assert.equal(await page.getAttribute('#banner-img', 'src'), null);
+  assert.equal(await laidOut(), false);
   await M.advance(page, 10000);
   assert.equal(await M.count(page, 'get_stats'), 1);
 
@@ -169,6 +172,7 @@ test('home is reloaded every 2.5 s only while the page is shown and home is acti
   await shell.settle(page, 10);
   assert.equal(await M.count(page, 'get_stats'), 2);
   assert.equal(await page.getAttribute('#banner-img', 'src'), 'banner.jpg');
+  assert.equal(await laidOut(), true);
   await M.advance(page, 2500);
   assert.equal(await M.count(page, 'get_stats'), 3);
   await M.advance(page, 5000);
@@ -194,6 +198,7 @@ test('home is reloaded every 2.5 s only while the page is shown and home is acti
   await M.advance(page, 10000);
   assert.equal(await M.count(page, 'get_stats'), 0);
   assert.equal(await page.getAttribute('#banner-img', 'src'), null);
+  assert.equal(await laidOut(), false);
 });
 
 test('navigation shows one section at a time and loads it', async () => {
