@@ -1,7 +1,11 @@
 // Start-up of the real program on a desktop (run it under scripts/desktop-session):
 // the time from process start to the end of the setup step and to all four pages
 // loaded, and the memory of the whole program with its four windows (the UI
-// process and its web processes, PSS). The target for the memory is < 150 MB.
+// process and its web processes, PSS). The memory is measured with the four real
+// pages and, in the same run, with four trivial pages (the same program built with
+// bench/shell/trivial_pages in place of dist/): the web engine's floor, so what
+// the pages themselves add shows apart from the machine's software GL and the
+// engine. Run it on a quiet machine.
 // The program reports its milestones through its test hook (PELKA_TEST_OUT).
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -10,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,22 +36,35 @@ using namespace std::chrono_literals;
 
 constexpr auto kPatience = 30s;
 constexpr auto kPoll = 1ms;
-// Web processes keep allocating for a moment after the pages report loaded.
-constexpr auto kSettle = 2s;
+// Web processes keep allocating for a few seconds after the pages report loaded
+// (whether the overlay's warm-up got painted, which starts the software GL, varies
+// from run to run): measured after that.
+constexpr auto kSettle = 5s;
+// Memory rounds, alternating real and trivial pages; the medians are reported.
+constexpr int kMemoryRounds = 5;
 
 struct Run {
     double setup_ms = -1;
     double pages_ms = -1;
     double pss_mb = -1;
+    double private_mb = -1;  // memory no other process shares: steadier on a busy machine
     int processes = 0;
 };
 
-long pss_kb(int pid) {
+struct Footprint {
+    long pss_kb = 0;
+    long private_kb = 0;
+};
+
+Footprint footprint(int pid) {
+    Footprint f;
     std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
     for (std::string line; std::getline(in, line);) {
-        if (line.rfind("Pss:", 0) == 0) return std::stol(line.substr(4));
+        if (line.rfind("Pss:", 0) == 0) f.pss_kb = std::stol(line.substr(4));
+        if (line.rfind("Private_Clean:", 0) == 0) f.private_kb += std::stol(line.substr(14));
+        if (line.rfind("Private_Dirty:", 0) == 0) f.private_kb += std::stol(line.substr(14));
     }
-    return 0;
+    return f;
 }
 
 int parent_of(int pid) {
@@ -75,7 +93,11 @@ std::set<int> family(int root) {
     return all;
 }
 
-Run run_once(bool measure_memory) {
+std::string real_program() {
+    return (fs::path(PELKA_BINARY_DIR) / "src" / "pelka").string();
+}
+
+Run run_once(const std::string& program, bool measure_memory) {
     Run r;
     char tmpl[] = "/tmp/pelka-bench.XXXXXX";
     fs::path root = mkdtemp(tmpl);
@@ -84,7 +106,9 @@ Run run_once(bool measure_memory) {
     ::chmod((root / "run").c_str(), 0700);
     std::ofstream(root / "appdata" / "Pelka" / "config.json")
         << R"({"hotkey":"F8","language":"cs","cleanup":true,"soniox_key":"","anthropic_key":"",)"
-        << R"("autostart":false,"onboarded":true,"auth_token":"bench"})";
+        << R"("autostart":false,"onboarded":true,"auth_token":"bench",)"
+        // The main window asks for the server's statistics: nothing leaves the machine.
+        << R"("backend_url":"http://127.0.0.1:9"})";
     std::ofstream(root / "page.js") << "// no page script\n";
     std::map<std::string, std::string> env = {{"APPDATA", (root / "appdata").string()},
                                               {"XDG_RUNTIME_DIR", (root / "run").string()},
@@ -100,7 +124,7 @@ Run run_once(bool measure_memory) {
     std::vector<char*> ep;
     for (auto& s : envs) ep.push_back(s.data());
     ep.push_back(nullptr);
-    std::string exe = (fs::path(PELKA_BINARY_DIR) / "src" / "pelka").string();
+    std::string exe = program;
     char* argv[] = {exe.data(), nullptr};
 
     auto t0 = Clock::now();
@@ -123,12 +147,15 @@ Run run_once(bool measure_memory) {
     }
     if (measure_memory && loaded == 4) {
         std::this_thread::sleep_for(kSettle);
-        long kb = 0;
+        Footprint sum;
         for (int p : family(pid)) {
-            kb += pss_kb(p);
+            Footprint f = footprint(p);
+            sum.pss_kb += f.pss_kb;
+            sum.private_kb += f.private_kb;
             ++r.processes;
         }
-        r.pss_mb = kb / 1024.0;
+        r.pss_mb = sum.pss_kb / 1024.0;
+        r.private_mb = sum.private_kb / 1024.0;
     }
     ::kill(pid, SIGTERM);
     int status = 0;
@@ -139,7 +166,7 @@ Run run_once(bool measure_memory) {
 
 void BM_StartToSetupDone(benchmark::State& state) {
     for (auto _ : state) {
-        Run r = run_once(false);
+        Run r = run_once(real_program(), false);
         if (r.setup_ms < 0) {
             state.SkipWithError("the program did not finish its setup (no desktop?)");
             return;
@@ -151,7 +178,7 @@ BENCHMARK(BM_StartToSetupDone)->UseManualTime()->Unit(benchmark::kMillisecond)->
 
 void BM_StartToFourPagesLoaded(benchmark::State& state) {
     for (auto _ : state) {
-        Run r = run_once(false);
+        Run r = run_once(real_program(), false);
         if (r.pages_ms < 0) {
             state.SkipWithError("the pages did not load (no desktop?)");
             return;
@@ -161,20 +188,49 @@ void BM_StartToFourPagesLoaded(benchmark::State& state) {
 }
 BENCHMARK(BM_StartToFourPagesLoaded)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1 : v[v.size() / 2];
+}
+
 void BM_MemoryWithFourWindows(benchmark::State& state) {
-    Run r;
-    for (auto _ : state) r = run_once(true);
-    if (r.pss_mb < 0) {
-        state.SkipWithError("the pages did not load (no desktop?)");
-        return;
+    std::vector<double> real, trivial, real_private, trivial_private;
+    int processes = 0;
+    for (auto _ : state) {
+        for (int round = 0; round < kMemoryRounds; ++round) {
+            Run r = run_once(real_program(), true);
+            Run t = run_once(PELKA_TRIVIAL_PAGES_PROGRAM, true);
+            if (r.pss_mb < 0 || t.pss_mb < 0) {
+                state.SkipWithError("the pages did not load (no desktop?)");
+                return;
+            }
+            real.push_back(r.pss_mb);
+            trivial.push_back(t.pss_mb);
+            real_private.push_back(r.private_mb);
+            trivial_private.push_back(t.private_mb);
+            processes = r.processes;
+        }
     }
-    state.counters["pss_MB"] = r.pss_mb;
-    state.counters["processes"] = r.processes;
-    state.counters["target_MB"] = 150;
+    const double pages = median(real), floor = median(trivial);
+    const double pages_private = median(real_private), floor_private = median(trivial_private);
+    state.counters["pss_MB"] = pages;
+    state.counters["trivial_pages_MB"] = floor;
+    state.counters["pages_add_MB"] = pages - floor;
+    state.counters["private_pages_add_MB"] = pages_private - floor_private;
+    state.counters["processes"] = processes;
     std::printf(
-        "memory of the whole program with four windows: %.1f MB PSS in %d processes "
-        "(target < 150 MB)\n",
-        r.pss_mb, r.processes);
+        "memory of the whole program with four windows (median of %d runs, %d processes):\n"
+        "  PSS     %.1f MB with the real pages, %.1f MB with four trivial pages: +%.1f MB\n"
+        "  private %.1f MB with the real pages, %.1f MB with four trivial pages: +%.1f MB\n",
+        kMemoryRounds, processes, pages, floor, pages - floor, pages_private, floor_private,
+        pages_private - floor_private);
+    // Every run, so the spread shows (a busy machine moves the shared part of PSS).
+    std::printf("  runs (PSS/private MB), real:");
+    for (size_t i = 0; i < real.size(); ++i) std::printf(" %.0f/%.0f", real[i], real_private[i]);
+    std::printf("; trivial:");
+    for (size_t i = 0; i < trivial.size(); ++i)
+        std::printf(" %.0f/%.0f", trivial[i], trivial_private[i]);
+    std::printf("\n");
 }
 BENCHMARK(BM_MemoryWithFourWindows)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -1,13 +1,23 @@
 #include "account/server_stats.h"
 
 #include "account/account_http.h"
-#include "core/shared_config.h"
 #include "core/http.h"
 #include "core/log.h"
+#include "core/shared_config.h"
 
+#include <atomic>
 #include <optional>
 
 namespace pelka {
+
+namespace {
+
+// Whether the latest fetch failed. The main window asks every 2.5 s while it is
+// shown, so a server that stays unreachable is logged once per failure streak;
+// the next good reply ends the streak.
+std::atomic<bool> g_fetch_failing{false};
+
+}  // namespace
 
 json::Value fetch_server_stats(const AppHandle& app) {
     std::string url, token;
@@ -36,14 +46,21 @@ json::Value fetch_server_stats(const AppHandle& app) {
     }();
 
     if (!fresh) {
-        append_log("stats: server fetch selhal — používám cache");
+        if (!g_fetch_failing.exchange(true))
+            append_log("stats: server fetch selhal — používám cache");
         return cached;
     }
+    g_fetch_failing.store(false);
+    // The same figures as stored are not written again: the window asks every 2.5 s.
+    bool changed = false;
     {
         std::lock_guard lk(app.state->config->mutex);
-        app.state->config->value.last_server_stats = *fresh;
+        if (!(app.state->config->value.last_server_stats == *fresh)) {
+            app.state->config->value.last_server_stats = *fresh;
+            changed = true;
+        }
     }
-    (void)save_shared_config(app);
+    if (changed) (void)save_shared_config(app);
     return std::move(*fresh);
 }
 

@@ -10,8 +10,9 @@
 
 namespace pelka {
 
-// The fresh reply (cached and written), the cached value when the server gives
-// nothing usable, or null when no one is signed in.
+// The fresh reply (cached, and written when it differs from the cache), the
+// cached value when the server gives nothing usable, or null when no one is
+// signed in. A failing server is logged once per streak of failed fetches.
 json::Value fetch_server_stats(const AppHandle& app);
 
 }  // namespace pelka

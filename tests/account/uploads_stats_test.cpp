@@ -4,13 +4,13 @@
 
 #include <thread>
 
-#include "core/shared_config.h"
 #include "account/list_forms.h"
 #include "account/server_stats.h"
 #include "account/snippet_upload.h"
 #include "account/upload_lane.h"
 #include "backend_standin.h"
 #include "core/file_store.h"
+#include "core/shared_config.h"
 #include "test_app.h"
 
 namespace pelka {
@@ -89,6 +89,28 @@ TEST_F(ServerStats, AGoodReplyIsCachedWrittenAndAnswered) {
     EXPECT_EQ(log().find(kLogLine), std::string::npos);
 }
 
+// The window asks every 2.5 s while it is shown: figures equal to the stored ones
+// (members in any order) are not written again; new figures are.
+TEST_F(ServerStats, OnlyChangedFiguresAreWritten) {
+    t.sign_in("tok");
+    backend.set_stats("tok", R"({"total_words":5,"total_seconds":70})");
+    fetch_server_stats(t.app);
+    ASSERT_TRUE(t.file_exists("config.json"));
+
+    std::filesystem::remove(t.dir / "config.json");
+    backend.set_stats("tok", R"({"total_seconds":70,"total_words":5})");
+    EXPECT_EQ(json::write_compact(fetch_server_stats(t.app)),
+              R"({"total_seconds":70,"total_words":5})");
+    EXPECT_FALSE(t.file_exists("config.json"));
+
+    backend.set_stats("tok", R"({"total_words":6,"total_seconds":70})");
+    fetch_server_stats(t.app);
+    EXPECT_EQ(json::write_compact(t.stored_config().last_server_stats),
+              R"({"total_seconds":70,"total_words":6})");
+}
+
+// Each kind of failure answers the cache (null before any good reply), keeps it,
+// writes nothing, and is logged when it follows a good reply.
 TEST_F(ServerStats, AnythingElseAnswersTheCacheAndLogsOnce) {
     struct Case {
         Reply reply;
@@ -99,12 +121,15 @@ TEST_F(ServerStats, AnythingElseAnswersTheCacheAndLogsOnce) {
         {standin::reply(200, R"([{"total_words":1}])")},
     };
     t.sign_in("tok");
+    backend.set_stats("tok", R"({"total_words":2})");
     for (auto& c : cases) {
         for (bool cached : {false, true}) {
+            fetch_server_stats(t.app);  // a good reply: any earlier failure streak ends
             json::Value cache =
                 cached ? json::parse(R"({"total_words":9})").value() : json::Value{};
             t.edit_config([&](Config& conf) { conf.last_server_stats = cache; });
             std::filesystem::remove(t.dir / "Pelka" / "pelka-log.txt");
+            std::filesystem::remove(t.dir / "config.json");
             backend.script_next("GET", "/api/pelka/stats", c.reply);
             auto v = fetch_server_stats(t.app);
             EXPECT_EQ(v, cache) << c.reply.body;
@@ -113,9 +138,38 @@ TEST_F(ServerStats, AnythingElseAnswersTheCacheAndLogsOnce) {
             auto at = text.find(kLogLine);
             EXPECT_NE(at, std::string::npos) << c.reply.body;
             EXPECT_EQ(text.find(kLogLine, at + 1), std::string::npos);
+            EXPECT_FALSE(t.file_exists("config.json"));
         }
     }
-    EXPECT_FALSE(t.file_exists("config.json"));
+}
+
+// A server that keeps failing is logged once per streak, not at every fetch; a
+// good reply ends the streak.
+TEST_F(ServerStats, AFailureStreakIsLoggedOnce) {
+    t.sign_in("tok");
+    backend.set_stats("tok", R"({"total_words":2})");
+    auto lines = [&] {
+        size_t n = 0;
+        for (auto at = log().find(kLogLine); at != std::string::npos;
+             at = log().find(kLogLine, at + 1))
+            ++n;
+        return n;
+    };
+    fetch_server_stats(t.app);
+    backend.script_next("GET", "/api/pelka/stats", standin::reply(500, "x"));
+    fetch_server_stats(t.app);
+    backend.script_next("GET", "/api/pelka/stats", standin::reply(200, "<html>"));
+    fetch_server_stats(t.app);
+    backend.script_next("GET", "/api/pelka/stats", standin::reply(503, "x"));
+    EXPECT_EQ(json::write_compact(fetch_server_stats(t.app)), R"({"total_words":2})");
+    EXPECT_EQ(lines(), 1u);
+
+    fetch_server_stats(t.app);
+    EXPECT_EQ(lines(), 1u);
+    t.edit_config([](Config& c) { c.backend_url = "http://127.0.0.1:9"; });
+    fetch_server_stats(t.app);
+    fetch_server_stats(t.app);
+    EXPECT_EQ(lines(), 2u);
 }
 
 TEST_F(ServerStats, AFailedWriteStillAnswersTheReply) {

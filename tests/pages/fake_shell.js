@@ -277,7 +277,14 @@ async function open(context, url, options = {}) {
     await page.emulateMedia({ reducedMotion: options.reducedMotion ? 'reduce' : 'no-preference' });
   }
   if (options.clock) await page.clock.install(options.clock === true ? {} : options.clock);
+  // `pauseAt` (with `clock`): from the page's first script on, time moves only when
+  // the test moves it.
+  if (options.clock && options.pauseAt !== undefined) await page.clock.pauseAt(options.pauseAt);
   await page.addInitScript(scriptFor(options));
+  // `visible: false` loads the page hidden, as the program loads its windows.
+  if (options.visible === false) {
+    await page.addInitScript(() => { window.__fakeShell.state.visible = false; });
+  }
   await page.goto(url);
   return Object.assign(page, { errors: () => problems.slice() });
 }
