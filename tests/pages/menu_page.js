@@ -48,10 +48,12 @@ function answers(extra = {}) {
 }
 
 // Opens the page with the clock installed and lets its start-up run. Options as
-// fake_shell's open; `answers` is merged over the defaults above.
+// fake_shell's open; `answers` is merged over the defaults above. The installed
+// clock runs until it is paused at NOW, so it starts a minute early: a busy machine
+// may take more than a moment between the two, and no page script runs before NOW.
 async function openMenu(context, base, options = {}) {
   const page = await open(context, base + 'menu.html',
-    { clock: { time: NOW - 1000 }, pauseAt: NOW, reducedMotion: true, ...options,
+    { clock: { time: NOW - 60000 }, pauseAt: NOW, reducedMotion: true, ...options,
       answers: answers(options.answers) });
   // The start-up's chain of answers runs on promise reactions alone: let them run
   // (the page's clock stands still, so waiting on its timers would not end).
