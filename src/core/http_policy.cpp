@@ -35,13 +35,22 @@ std::optional<std::string> part(CURLU* u, CURLUPart which, unsigned flags = 0) {
     return out;
 }
 
-// The origin of an http(s) address, read by libcurl's own parser (the one
-// that will send the request), so both agree on the host.
-std::optional<Origin> origin_of(std::string_view url) {
-    std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
-    if (!u) return std::nullopt;
+using Url = std::unique_ptr<CURLU, UrlDeleter>;
+
+// An address read by libcurl's own parser (the one that will send the
+// request), so both agree on the host; `flags` as curl_url_set takes them.
+Url parsed(std::string_view url, unsigned flags = 0) {
+    Url u(curl_url());
+    if (!u) return nullptr;
     std::string text(url);
-    if (curl_url_set(u.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    if (curl_url_set(u.get(), CURLUPART_URL, text.c_str(), flags) != CURLUE_OK) return nullptr;
+    return u;
+}
+
+// The origin of an http(s) address.
+std::optional<Origin> origin_of(std::string_view url) {
+    Url u = parsed(url);
+    if (!u) return std::nullopt;
     auto scheme = part(u.get(), CURLUPART_SCHEME);
     auto host = part(u.get(), CURLUPART_HOST);
     auto port = part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
@@ -56,6 +65,20 @@ bool is_loopback_host(const std::string& host) {
     in_addr v4{};
     if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
     return false;
+}
+
+// The scheme (lower case) of an address on this computer; none for any other.
+// Any scheme is read, the recognition stream's ws:// too.
+std::optional<std::string> loopback_scheme(std::string_view url) {
+    Url u = parsed(url, CURLU_NON_SUPPORT_SCHEME);
+    if (!u) return std::nullopt;
+    // A user part is where a host is smuggled past a reader that splits the
+    // address differently.
+    if (part(u.get(), CURLUPART_USER)) return std::nullopt;
+    auto host = part(u.get(), CURLUPART_HOST);
+    auto scheme = part(u.get(), CURLUPART_SCHEME);
+    if (!host || !scheme || !is_loopback_host(lower(*host))) return std::nullopt;
+    return lower(*scheme);
 }
 
 }  // namespace
@@ -74,6 +97,14 @@ bool may_carry_credentials(std::string_view url) {
     auto o = origin_of(url);
     if (!o) return false;
     return o->scheme == "https" || is_loopback_host(o->host);
+}
+
+bool is_loopback_address(std::string_view url) {
+    return loopback_scheme(url).has_value();
+}
+
+bool is_loopback_http(std::string_view url) {
+    return loopback_scheme(url) == "http";
 }
 
 bool is_https(std::string_view url) {

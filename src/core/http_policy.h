@@ -2,7 +2,8 @@
 // anything and at every redirect. Requests that carry a sign-in token, the
 // device headers or a service key travel only over HTTPS, or over plain HTTP
 // to this computer (a loopback address); redirects never carry them to
-// another origin.
+// another origin. The test hooks that point the program at stand-ins take
+// only loopback addresses, by the same rule.
 //
 // Thread safety: pure.
 #pragma once
@@ -23,6 +24,13 @@ bool carries_credentials(const Headers& headers);
 // "localhost", an IPv4 address in 127.0.0.0/8 or [::1]. Anything that is not a
 // well-formed http(s) address is false.
 bool may_carry_credentials(std::string_view url);
+
+// True for an address of any scheme whose host is this computer ("localhost",
+// an IPv4 address in 127.0.0.0/8 or [::1]) and that names no user.
+bool is_loopback_address(std::string_view url);
+
+// True for an http:// address that is_loopback_address takes.
+bool is_loopback_http(std::string_view url);
 
 // True for an https:// address.
 bool is_https(std::string_view url);

@@ -1,8 +1,6 @@
 // Wiring the dictation road into the running program, once at start-up.
 #pragma once
 
-#include <string_view>
-
 namespace pelka {
 
 namespace platform {
@@ -15,8 +13,5 @@ class FocusedText;
 // through PELKA_TEST_STREAM_URL and PELKA_TEST_GROQ_BASE; nothing else reads them,
 // and only addresses on this machine (loopback) are taken.
 void install_dictation(platform::FocusedText* focused_text);
-
-// True for an address whose host is localhost, [::1] or in 127.0.0.0/8.
-bool is_loopback_url(std::string_view url);
 
 }  // namespace pelka

@@ -109,6 +109,38 @@ TEST(HttpPolicy, WhereCredentialsMayGo) {
         EXPECT_EQ(pelka::may_carry_credentials(url), allowed) << url;
 }
 
+// The test hooks that point the program at stand-ins take only this computer.
+TEST(HttpPolicy, LoopbackAddresses) {
+    struct Case {
+        const char* url;
+        bool address;  // is_loopback_address
+        bool http;     // is_loopback_http
+    };
+    const Case cases[] = {
+        {"ws://127.0.0.1:4000/transcribe-websocket", true, false},
+        {"http://127.12.0.9:80", true, true},
+        {"HTTP://LOCALHOST:8080/openai/v1", true, true},
+        {"http://[::1]:9000/x", true, true},
+        {"ftp://127.0.0.1/p", true, false},
+        {"https://api.example.com/openai/v1", false, false},
+        {"http://10.0.0.1/", false, false},
+        {"http://128.0.0.1/", false, false},
+        {"http://127.0.0.1.example.com/", false, false},
+        {"http://localhost.example.com/", false, false},
+        {"http://[::1].evil/p", false, false},
+        // A user part names no host of this computer for every reader.
+        {"http://127.0.0.1@example.com/", false, false},
+        {"ws://user@127.0.0.1/", false, false},
+        {"file:///etc/passwd", false, false},
+        {"127.0.0.1:80", false, false},
+        {"", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(pelka::is_loopback_address(c.url), c.address) << c.url;
+        EXPECT_EQ(pelka::is_loopback_http(c.url), c.http) << c.url;
+    }
+}
+
 TEST(HttpPolicy, CredentialHeaders) {
     EXPECT_TRUE(pelka::carries_credentials({{"Authorization", "Bearer t"}}));
     EXPECT_TRUE(pelka::carries_credentials({{"x-api-key", "k"}}));

@@ -6,28 +6,13 @@ import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 
 const require = createRequire(import.meta.url);
-const { harness } = require('./browser_harness.js');
+const { pageSuite } = require('./page_suite.js');
 const { shell } = require('./fake_shell.js');
 const M = require('./menu_page.js');
 
-const browser = harness({ viewport: { width: 860, height: 600 } });
-let context, base;
-const opened = [];
+const suite = pageSuite({ viewport: { width: 860, height: 600 } });
 
-test.before(async () => { ({ base, context } = await browser.start()); });
-test.afterEach(async () => {
-  for (const page of opened.splice(0)) {
-    assert.deepEqual(page.errors(), []);
-    await page.close();
-  }
-});
-test.after(() => browser.stop());
-
-async function menu(options) {
-  const page = await M.openMenu(context, base, options);
-  opened.push(page);
-  return page;
-}
+const menu = (options) => suite.open(M.openMenu, options);
 
 test('the accent sets the theme and flips the colour on accent surfaces by its brightness', async () => {
   const page = await menu({ answers: { get_config: M.config({ accent: '#9F9F9F' }) } });

@@ -6,28 +6,13 @@ import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 
 const require = createRequire(import.meta.url);
-const { harness } = require('./browser_harness.js');
+const { pageSuite } = require('./page_suite.js');
 const { shell } = require('./fake_shell.js');
 const M = require('./menu_page.js');
 
-const browser = harness({ viewport: { width: 860, height: 600 } });
-let context, base;
-const opened = [];
+const suite = pageSuite({ viewport: { width: 860, height: 600 } });
 
-test.before(async () => { ({ base, context } = await browser.start()); });
-test.afterEach(async () => {
-  for (const page of opened.splice(0)) {
-    assert.deepEqual(page.errors(), []);
-    await page.close();
-  }
-});
-test.after(() => browser.stop());
-
-async function menu(options) {
-  const page = await M.openMenu(context, base, options);
-  opened.push(page);
-  return page;
-}
+const menu = (options) => suite.open(M.openMenu, options);
 
 const saved = async (page, cmd) => (await shell.calls(page, cmd)).map((c) => c.args.entries);
 const chips = (page, list) => page.$$eval(`#${list} .chip, #${list} .empty`, (els) =>

@@ -3,6 +3,7 @@
 // and small readers of what the page shows.
 'use strict';
 const { open, shell } = require('./fake_shell.js');
+const { untilCalled, text, cssVar } = require('./page_suite.js');
 
 // The page's clock stands still at this moment (a Wednesday, noon UTC) until a test
 // moves it.
@@ -47,25 +48,21 @@ function answers(extra = {}) {
 }
 
 // Opens the page with the clock installed and lets its start-up run. Options as
-// fake_shell's open; `answers` is merged over the defaults above.
+// fake_shell's open; `answers` is merged over the defaults above. The installed
+// clock runs until it is paused at NOW, so it starts a minute early: a busy machine
+// may take more than a moment between the two, and no page script runs before NOW.
 async function openMenu(context, base, options = {}) {
   const page = await open(context, base + 'menu.html',
-    { clock: { time: NOW - 1000 }, pauseAt: NOW, reducedMotion: true, ...options,
+    { clock: { time: NOW - 60000 }, pauseAt: NOW, reducedMotion: true, ...options,
       answers: answers(options.answers) });
   // The start-up's chain of answers runs on promise reactions alone: let them run
   // (the page's clock stands still, so waiting on its timers would not end).
-  for (let i = 0; i < 50; i++) {
-    await shell.settle(page, 10);
-    if (await page.evaluate(() => window.__fakeShell.state.calls.some((c) => c.cmd === 'get_history'))) break;
-  }
+  await untilCalled(page, 'get_history', { turns: 10 });
   return page;
 }
 
-const text = (page, sel) => page.$eval(sel, (e) => e.textContent);
 const shown = (page, sel) => page.$eval(sel, (e) => !e.closest('[hidden]') && getComputedStyle(e).display !== 'none');
 const count = async (page, cmd) => (await shell.calls(page, cmd)).length;
-const cssVar = (page, name) =>
-  page.evaluate((n) => getComputedStyle(document.documentElement).getPropertyValue(n).trim(), name);
 
 // Moves the page's clock and lets the promise reactions it started run.
 async function advance(page, ms) {

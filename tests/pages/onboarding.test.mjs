@@ -6,29 +6,14 @@ import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 
 const require = createRequire(import.meta.url);
-const { harness } = require('./browser_harness.js');
+const { pageSuite, until, untilCalled } = require('./page_suite.js');
 const { shell } = require('./fake_shell.js');
-const { PAGE_VIEWPORT, CONFIG, openOnboarding, until, view, commands } = require('./onboarding_page.js');
+const { PAGE_VIEWPORT, CONFIG, openOnboarding, view, commands } = require('./onboarding_page.js');
 
-const browser = harness({ viewport: PAGE_VIEWPORT });
-let context, base;
-const opened = [];
-
-test.before(async () => { ({ base, context } = await browser.start()); });
-test.afterEach(async () => {
-  for (const page of opened.splice(0)) {
-    assert.deepEqual(page.errors(), []);
-    await page.close();
-  }
-});
-test.after(() => browser.stop());
+const suite = pageSuite({ viewport: PAGE_VIEWPORT });
 
 // The clock is the test's: the sign-in's poll ticks come when a test moves time.
-async function onboarding(options) {
-  const page = await openOnboarding(context, base, { clock: true, ...options });
-  opened.push(page);
-  return page;
-}
+const onboarding = (options) => suite.open(openOnboarding, { clock: true, ...options });
 
 // Reaches the setup step as a user does: a verified sign-in, then Continue.
 async function toSetup(page) {
@@ -133,7 +118,7 @@ test('choosing a language saves it, and sets the dictation language only while t
     await page.click(`.lang[data-lang="${s.code}"]`);
     // The page switches at once, before anything is saved.
     assert.equal(await page.textContent('#s0-next'), s.next);
-    await until(page, () => window.__fakeShell.state.calls.some((c) => c.cmd === 'save_config'));
+    await untilCalled(page, 'save_config');
     const calls = await commands(page);
     assert.deepEqual(calls.map((c) => c.cmd), ['get_config', 'save_config']);
     const cfg = calls[1].args.cfg;
@@ -248,7 +233,7 @@ test('finishing stores the hotkey and onboarded, releases the microphone and lea
   await shell.answer(page, 'get_config', { ...CONFIG, ui_language: 'en', auth_email: 'ja@example.cz' });
   await shell.clearCalls(page);
   await page.click('#finish');
-  await until(page, () => window.__fakeShell.state.calls.some((c) => c.cmd === 'close_onboarding'));
+  await untilCalled(page, 'close_onboarding');
   const calls = await commands(page);
   assert.deepEqual(calls.map((c) => c.cmd), ['get_config', 'save_config', 'close_onboarding']);
   assert.deepEqual(calls[1].args.cfg,
@@ -262,7 +247,7 @@ test('finishing with an empty stored hotkey stores F9', async () => {
   const page = await onboarding({ config: { ...CONFIG, hotkey: '' } });
   await toSetup(page);
   await page.click('#finish');
-  await until(page, () => window.__fakeShell.state.calls.some((c) => c.cmd === 'close_onboarding'));
+  await untilCalled(page, 'close_onboarding');
   const save = (await commands(page)).find((c) => c.cmd === 'save_config' && c.args.cfg.onboarded);
   assert.equal(save.args.cfg.hotkey, 'F9');
 });
@@ -285,7 +270,7 @@ test('a finish that cannot store keeps the window, shows why, and can be tried a
 
     await shell.answer(page, failing, failing === 'get_config' ? CONFIG : null);
     await page.click('#finish');
-    await until(page, () => window.__fakeShell.state.calls.some((c) => c.cmd === 'close_onboarding'));
+    await untilCalled(page, 'close_onboarding');
     v = await view(page);
     assert.equal(v.finishError, null);
     const saves = (await commands(page)).filter((c) => c.cmd === 'save_config');

@@ -6,31 +6,19 @@ import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 
 const require = createRequire(import.meta.url);
-const { harness } = require('./browser_harness.js');
+const { pageSuite, until, untilCalled } = require('./page_suite.js');
 const { shell } = require('./fake_shell.js');
-const { PAGE_VIEWPORT, openOnboarding, until, view } = require('./onboarding_page.js');
+const { PAGE_VIEWPORT, openOnboarding, view } = require('./onboarding_page.js');
 
-const browser = harness({ viewport: PAGE_VIEWPORT });
-let context, base;
-const opened = [];
-
-test.before(async () => { ({ base, context } = await browser.start()); });
-test.afterEach(async () => {
-  for (const page of opened.splice(0)) {
-    assert.deepEqual(page.errors(), []);
-    await page.close();
-  }
-});
-test.after(() => browser.stop());
+const suite = pageSuite({ viewport: PAGE_VIEWPORT });
 
 // The setup step, reached through a verified sign-in; real time, so that the
 // visualiser's animation frames run.
 async function setupStep(mic = {}) {
-  const page = await openOnboarding(context, base, {
+  const page = await suite.open(openOnboarding, {
     mic,
     answers: { auth_google_start: 'sess', auth_poll: { status: 'verified', email: 'ja@example.cz' } },
   });
-  opened.push(page);
   await page.click('#s0-next');
   await page.click('#onb-google');
   // The page moves on by itself 800 ms after the sign-in.
@@ -82,7 +70,7 @@ test('a refused microphone shows the error, keeps the visualiser at rest, and fi
   await shell.emit(page, 'pelka://ui-language', 'en');
   assert.equal((await view(page)).mic.text, 'Microphone not allowed. Check your Windows permissions.');
   await page.click('#finish');
-  await until(page, () => window.__fakeShell.state.calls.some((c) => c.cmd === 'close_onboarding'));
+  await untilCalled(page, 'close_onboarding');
 });
 
 test('the microphone status follows a language switch', async () => {
@@ -120,10 +108,9 @@ test('hiding the window closes the microphone; showing it on the setup step open
 });
 
 test('a microphone that arrives after the window was hidden is stopped at once', async () => {
-  const page = await openOnboarding(context, base, {
+  const page = await suite.open(openOnboarding, {
     answers: { auth_google_start: 'sess', auth_poll: { status: 'verified', email: 'ja@example.cz' } },
   });
-  opened.push(page);
   // The permission answer is still to come when the window hides.
   await page.evaluate(() => {
     const md = navigator.mediaDevices;
@@ -146,7 +133,7 @@ test('after finishing, showing the window again opens nothing', async () => {
   const page = await setupStep();
   await until(page, () => window.__fakeShell.liveStreams() === 1);
   await page.click('#finish');
-  await until(page, () => window.__fakeShell.state.calls.some((c) => c.cmd === 'close_onboarding'));
+  await untilCalled(page, 'close_onboarding');
   await shell.setVisible(page, false);
   await shell.setVisible(page, true);
   await shell.settle(page, 6);

@@ -2,6 +2,7 @@
 // with a stored configuration, and reading what the page shows.
 'use strict';
 const { open, shell } = require('./fake_shell.js');
+const { until } = require('./page_suite.js');
 
 const PAGE_VIEWPORT = { width: 640, height: 760 };
 
@@ -35,18 +36,6 @@ async function openOnboarding(context, base, { config = CONFIG, answers = {}, ..
   return page;
 }
 
-// Waits up to `ms` for `fn` (run in the page) to hold, letting promise reactions run
-// between looks; works with Playwright's clock installed, as it needs no page timers.
-async function until(page, fn, arg, ms = 10000) {
-  const end = Date.now() + ms;
-  do {
-    if (await page.evaluate(fn, arg)) return;
-    await shell.settle(page);
-  } while (Date.now() < end);
-  if (await page.evaluate(fn, arg)) return;
-  throw new Error(`never came true: ${fn}`);
-}
-
 // What the page shows, in one record.
 function view(page) {
   return page.evaluate(() => {
@@ -75,4 +64,4 @@ async function commands(page) {
   return (await shell.calls(page)).filter((c) => !c.cmd.startsWith('plugin:'));
 }
 
-module.exports = { CONFIG, PAGE_VIEWPORT, openOnboarding, until, view, commands };
+module.exports = { CONFIG, PAGE_VIEWPORT, openOnboarding, view, commands };

@@ -6,32 +6,20 @@ import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 
 const require = createRequire(import.meta.url);
-const { harness } = require('./browser_harness.js');
+const { pageSuite } = require('./page_suite.js');
 const { shell } = require('./fake_shell.js');
-const { PAGE_VIEWPORT, openOnboarding, until, view, commands } = require('./onboarding_page.js');
+const { PAGE_VIEWPORT, openOnboarding, view, commands } = require('./onboarding_page.js');
 
-const browser = harness({ viewport: PAGE_VIEWPORT });
-let context, base;
-const opened = [];
-
-test.before(async () => { ({ base, context } = await browser.start()); });
-test.afterEach(async () => {
-  for (const page of opened.splice(0)) {
-    assert.deepEqual(page.errors(), []);
-    await page.close();
-  }
-});
-test.after(() => browser.stop());
+const suite = pageSuite({ viewport: PAGE_VIEWPORT });
 
 const PENDING = { status: 'pending', email: '' };
 
 // The sign-in step, with the stand-in's answers for the sign-in commands.
 async function signInStep(answers = {}) {
-  const page = await openOnboarding(context, base, {
+  const page = await suite.open(openOnboarding, {
     clock: true,
     answers: { auth_request_magic_link: 'sess-1', auth_google_start: 'sess-g', auth_poll: PENDING, ...answers },
   });
-  opened.push(page);
   await page.click('#s0-next');
   return page;
 }

@@ -11,8 +11,8 @@ import zlib from 'node:zlib';
 import { createRequire } from 'node:module';
 
 const require = createRequire(import.meta.url);
-const { harness } = require('./browser_harness.js');
-const { open: openPage, shell } = require('./fake_shell.js');
+const { pageSuite, cssVar } = require('./page_suite.js');
+const { shell } = require('./fake_shell.js');
 
 const SHOTS = process.env.PELKA_SCREENSHOTS || fs.mkdtempSync(path.join(os.tmpdir(), 'pelka-overlay-'));
 
@@ -20,25 +20,11 @@ const defaultConfig = {
   accent: '#D81E2B', overlay_scale: 1, overlay_opacity: 1, interaction_sounds: true, ui_language: 'cs',
 };
 
-const browser = harness({ viewport: { width: 360, height: 108 } });
-let context, base;
-const opened = [];
-
-test.before(async () => {
-  ({ base, context } = await browser.start());
-});
-
-// No page may log an error or throw, whatever the test did with it.
-test.afterEach(() => {
-  for (const page of opened.splice(0)) assert.deepEqual(page.errors(), []);
-});
-
-test.after(() => browser.stop());
+const suite = pageSuite({ viewport: { width: 360, height: 108 } });
 
 async function open(config = defaultConfig, { reduced = true } = {}) {
   const answers = config ? { get_config: config } : { get_config: { error: 'nope' } };
-  const page = await openPage(context, base + 'overlay.html', { answers, reducedMotion: reduced });
-  opened.push(page);
+  const page = await suite.openUrl('overlay.html', { answers, reducedMotion: reduced });
   await page.waitForFunction(() => window.__fakeShell.state.calls.some((c) => c.cmd === 'get_config'));
   await shell.settle(page);
   return page;
@@ -53,8 +39,6 @@ const line = (page) => page.evaluate(() => {
   return { text: el.textContent, shown: !el.hidden && getComputedStyle(el).display !== 'none',
            err: el.classList.contains('err'), html: el.innerHTML };
 });
-const cssVar = (page, name) =>
-  page.evaluate((n) => getComputedStyle(document.documentElement).getPropertyValue(n).trim(), name);
 const frames = (page, n = 3) => page.evaluate((k) => new Promise((r) => {
   const step = () => (k-- <= 0 ? r() : requestAnimationFrame(step));
   requestAnimationFrame(step);

@@ -2,6 +2,7 @@
 // it, opening the page on the page-API stand-in, and reading its controls back.
 'use strict';
 const { open, shell } = require('./fake_shell.js');
+const { until, text } = require('./page_suite.js');
 
 // Every field of Config in stored order, with the program's defaults (get_config
 // always answers the token empty).
@@ -64,11 +65,7 @@ async function pauseClock(page) {
 
 // Until the page's load has been applied. Works with the clock installed too.
 async function loaded(page) {
-  for (let i = 0; i < 200; i++) {
-    await shell.settle(page);
-    if (await page.$eval('#save', (b) => !b.disabled)) return;
-  }
-  throw new Error('the settings never loaded');
+  await until(page, () => !document.getElementById('save').disabled);
 }
 
 // What the controls show: lists, switches, the hotkey, the marks and the sliders.
@@ -105,11 +102,8 @@ async function savedRecord(page) {
 async function save(page) {
   const before = (await shell.calls(page, 'save_config')).length;
   await page.click('#save');
-  for (let i = 0; i < 200; i++) {
-    await shell.settle(page);
-    if ((await shell.calls(page, 'save_config')).length > before) return savedRecord(page);
-  }
-  throw new Error('Save sent nothing');
+  await until(page, (n) => window.__fakeShell.state.calls.filter((c) => c.cmd === 'save_config').length > n, before);
+  return savedRecord(page);
 }
 
 // Hides and shows the window, as the tray or a second start does.
@@ -118,7 +112,5 @@ async function reshow(page) {
   await shell.setVisible(page, true);
   await shell.settle(page, 6);
 }
-
-const text = (page, sel) => page.$eval(sel, (e) => e.textContent);
 
 module.exports = { config, openSettings, loaded, controls, savedRecord, save, reshow, text };

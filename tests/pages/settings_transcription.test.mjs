@@ -6,26 +6,14 @@ import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 
 const require = createRequire(import.meta.url);
-const { harness } = require('./browser_harness.js');
+const { pageSuite } = require('./page_suite.js');
 const { shell } = require('./fake_shell.js');
 const { config, openSettings, controls, save, text } = require('./settings_support.js');
 
-const browser = harness({ viewport: { width: 760, height: 600 } });
-let context, base;
-const opened = [];
-
-test.before(async () => { ({ base, context } = await browser.start()); });
-test.afterEach(async () => {
-  for (const page of opened.splice(0)) {
-    assert.deepEqual(page.errors(), []);
-    await page.close();
-  }
-});
-test.after(() => browser.stop());
+const suite = pageSuite({ viewport: { width: 760, height: 600 } });
 
 async function page(options = {}) {
-  const p = await openSettings(context, base, options);
-  opened.push(p);
+  const p = await suite.open(openSettings, options);
   await p.click('.tab[data-tab="transcription"]');
   return p;
 }

@@ -6,27 +6,12 @@ import path from 'node:path';
 import { createRequire } from 'node:module';
 
 const require = createRequire(import.meta.url);
-const { harness } = require('./browser_harness.js');
-const { open, shell } = require('./fake_shell.js');
+const { pageSuite } = require('./page_suite.js');
+const { shell } = require('./fake_shell.js');
 
-const browser = harness({ extra: { 'modules.html': path.join(import.meta.dirname, 'fixtures', 'modules.html') } });
-let context, base;
-const opened = [];
+const suite = pageSuite({ extra: { 'modules.html': path.join(import.meta.dirname, 'fixtures', 'modules.html') } });
 
-test.before(async () => { ({ base, context } = await browser.start()); });
-test.afterEach(async () => {
-  for (const page of opened.splice(0)) {
-    assert.deepEqual(page.errors(), []);
-    await page.close();
-  }
-});
-test.after(() => browser.stop());
-
-async function page(options = {}) {
-  const p = await open(context, base + 'modules.html', options);
-  opened.push(p);
-  return p;
-}
+const page = (options = {}) => suite.openUrl('modules.html', options);
 
 // Presses and releases keys while a capture runs; answers what the hooks saw.
 async function capture(p, steps) {

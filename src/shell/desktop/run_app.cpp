@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "context/app_icon.h"
+#include "core/http_policy.h"
 #include "core/log.h"
 #include "platform/linux/gio_opener.h"
 #include "platform/linux/gtk_shell.h"
@@ -72,7 +73,7 @@ std::unique_ptr<updater::Updater> make_updater(const AppContext& context,
     config.installation = installation;
     const char* hook = std::getenv("PELKA_TEST_UPDATE_URL");
     if (hook && *hook) {
-        if (updater::is_loopback_http(hook)) {
+        if (is_loopback_http(hook)) {
             config.endpoint = updater::with_base(config.endpoint, hook);
             config.allow_loopback_http = true;
         } else {

@@ -1,6 +1,6 @@
 #include "shell/updater/update_address.h"
 
-#include <cctype>
+#include "core/http_policy.h"
 
 namespace pelka::updater {
 
@@ -46,52 +46,8 @@ std::string with_base(std::string_view endpoint, std::string_view base) {
     return b + std::string(api == std::string_view::npos ? endpoint : endpoint.substr(api));
 }
 
-bool is_loopback_http(std::string_view url) {
-    constexpr std::string_view scheme = "http://";
-    if (url.size() < scheme.size()) return false;
-    for (size_t i = 0; i < scheme.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return false;
-    std::string_view rest = url.substr(scheme.size());
-    std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-    if (authority.find('@') != std::string_view::npos) return false;  // no user part tricks
-    std::string_view host = authority;
-    if (!host.empty() && host.front() == '[') {
-        size_t close = host.find(']');
-        if (close == std::string_view::npos) return false;
-        std::string_view tail = host.substr(close + 1);
-        if (!tail.empty() && tail.front() != ':') return false;
-        return host.substr(0, close + 1) == "[::1]";
-    }
-    host = host.substr(0, host.find(':'));
-    if (host == "localhost") return true;
-    // 127.x.y.z written as four decimal parts.
-    if (host.substr(0, 4) != "127.") return false;
-    int parts = 0;
-    size_t start = 0;
-    while (start <= host.size()) {
-        size_t dot = host.find('.', start);
-        std::string_view p =
-            host.substr(start, dot == std::string_view::npos ? host.npos : dot - start);
-        if (p.empty() || p.size() > 3) return false;
-        int v = 0;
-        for (char c : p) {
-            if (c < '0' || c > '9') return false;
-            v = v * 10 + (c - '0');
-        }
-        if (v > 255) return false;
-        ++parts;
-        if (dot == std::string_view::npos) break;
-        start = dot + 1;
-    }
-    return parts == 4;
-}
-
 Result<void> check_fetch_address(std::string_view url, bool allow_loopback_http) {
-    constexpr std::string_view https = "https://";
-    bool is_https = url.size() > https.size();
-    for (size_t i = 0; is_https && i < https.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(url[i])) != https[i]) is_https = false;
-    if (is_https) return ok();
+    if (is_https(url)) return ok();
     if (allow_loopback_http && is_loopback_http(url)) return ok();
     return Error("updates are fetched over HTTPS only: " + std::string(url.substr(0, 200)));
 }

@@ -21,9 +21,6 @@ std::string fill_endpoint(std::string_view endpoint, std::string_view target, st
 // `endpoint`; the endpoint itself when `base` is empty.
 std::string with_base(std::string_view endpoint, std::string_view base);
 
-// Whether `url` is an http address of this machine (127.0.0.0/8, [::1] or localhost).
-bool is_loopback_http(std::string_view url);
-
 // Fails unless `url` is https://, or loopback http:// while `allow_loopback_http`.
 Result<void> check_fetch_address(std::string_view url, bool allow_loopback_http);
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <future>
 #include <iterator>
+#include <span>
 
 #include "recognition/offline_engine.h"
 #include "recognition/wav.h"
@@ -37,12 +38,17 @@ bool eventually(const std::function<bool()>& pred) {
     return true;
 }
 
-// A closed sample channel holding the whole take.
-Receiver<SampleBlock> take_of(const std::vector<int16_t>& samples) {
-    auto [tx, rx] = make_channel<SampleBlock>();
+// Sends `samples` as the recorder does, a tenth of a second a block.
+void send_blocks(Sender<SampleBlock>& tx, std::span<const int16_t> samples) {
     for (size_t i = 0; i < samples.size(); i += 1600)
         tx.send(
             SampleBlock(samples.begin() + i, samples.begin() + std::min(samples.size(), i + 1600)));
+}
+
+// A closed sample channel holding the whole take.
+Receiver<SampleBlock> take_of(const std::vector<int16_t>& samples) {
+    auto [tx, rx] = make_channel<SampleBlock>();
+    send_blocks(tx, samples);
     return std::move(rx);
 }
 
@@ -92,9 +98,15 @@ class EngineTest : public SessionTest {
     }
     Result<std::string> recognise(const std::vector<int16_t>& samples) {
         Config cfg = config();
-        return recognize_dictation(app, cfg, CaptureFormat{1, 16000, SampleFormat::I16},
-                                   take_of(samples), state->dictionary->value);
+        return recognize_dictation(app, cfg, kFormat, take_of(samples), state->dictionary->value);
     }
+    // Recognition of the take that arrives on `rx`, beside the test that feeds it.
+    std::future<Result<std::string>> recognise_async(Receiver<SampleBlock> rx) {
+        return std::async(std::launch::async, [this, cfg = config(), rx = std::move(rx)]() mutable {
+            return recognize_dictation(app, cfg, kFormat, std::move(rx), state->dictionary->value);
+        });
+    }
+    static constexpr CaptureFormat kFormat{1, 16000, SampleFormat::I16};
     // The service answers the end of input with `words`.
     void finish_with(const std::string& words) {
         ws.on_frame([words](WsPeer& p, const WsFrame& f) {
@@ -286,13 +298,8 @@ TEST_F(EngineTest, FailedStreamKeepsTheWholeTake) {
             std::filesystem::remove(dir / "Pelka" / "pelka-log.txt");
 
             auto [tx, rx] = make_channel<SampleBlock>();
-            for (size_t i = 0; i < before.size(); i += 1600)
-                tx.send(SampleBlock(before.begin() + i, before.begin() + i + 1600));
-            Config cfg = config();
-            auto pending = std::async(std::launch::async, [&, rx = std::move(rx)]() mutable {
-                return recognize_dictation(app, cfg, CaptureFormat{1, 16000, SampleFormat::I16},
-                                           std::move(rx), state->dictionary->value);
-            });
+            send_blocks(tx, before);
+            auto pending = recognise_async(std::move(rx));
             // Once the stream has given up, the overlay records again and its
             // meter moves while the user speaks on.
             ASSERT_TRUE(eventually([&] {
@@ -300,8 +307,7 @@ TEST_F(EngineTest, FailedStreamKeepsTheWholeTake) {
                 return !states.empty() && states.back() == "\"recording\"";
             })) << ::testing::PrintToString(states());
             const size_t levels_before = shell.payloads_of("pelka://level").size();
-            for (size_t i = 0; i < after.size(); i += 1600)
-                tx.send(SampleBlock(after.begin() + i, after.begin() + i + 1600));
+            send_blocks(tx, after);
             ASSERT_TRUE(eventually(
                 [&] { return shell.payloads_of("pelka://level").size() > levels_before; }));
             tx.reset();  // the key goes up
@@ -359,18 +365,13 @@ TEST_F(EngineTest, TakeEndingWhileTheStreamBacksOffFallsBackAtOnce) {
     const auto take = speech(16000, 0);
 
     auto [tx, rx] = make_channel<SampleBlock>();
-    tx.send(SampleBlock(take.begin(), take.begin() + 1600));
-    Config cfg = config();
-    auto pending = std::async(std::launch::async, [&, rx = std::move(rx)]() mutable {
-        return recognize_dictation(app, cfg, CaptureFormat{1, 16000, SampleFormat::I16},
-                                   std::move(rx), state->dictionary->value);
-    });
+    send_blocks(tx, std::span(take).first(1600));
+    auto pending = recognise_async(std::move(rx));
     ASSERT_TRUE(eventually([&] {
         auto states = this->states();
         return std::find(states.begin(), states.end(), "\"reconnect\"") != states.end();
     }));
-    for (size_t i = 1600; i < take.size(); i += 1600)
-        tx.send(SampleBlock(take.begin() + i, take.begin() + i + 1600));
+    send_blocks(tx, std::span(take).subspan(1600));
     tx.reset();
     ASSERT_EQ(pending.wait_for(std::chrono::seconds(30)), std::future_status::ready)
         << "the fall-back waited for the back-off";
