@@ -2,17 +2,11 @@
 // already in config.json; audio goes into the virtual microphone while xdotool
 // holds the hotkey; the stand-in recogniser's transcript must arrive in the
 // target window's entry.
-#include <gtest/gtest.h>
-
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <memory>
 #include <string>
-#include <thread>
 
 #include "a11y_bus.h"
-#include "e2e_support.h"
+#include "desktop_run.h"
 #include "http_standin.h"
 #include "target_support.h"
 #include "ws_standin.h"
@@ -32,43 +26,39 @@ constexpr const char* kPageScript = R"JS(
   if (!location.pathname.endsWith('overlay.html')) return;
   var report = function (t) { window.webkit.messageHandlers.pelkaTest.postMessage(t); };
   var api = window.__PELKA__;
-  api.listen('pelka://state', function (e) {
+  var listening = [];
+  listening.push(api.listen('pelka://state', function (e) {
     report('state ' + e.payload);
     // The overlay page's own handler has run by the next turn.
     setTimeout(function () {
       var dock = document.getElementById('dock');
       report('look ' + e.payload + ' ' + (dock ? dock.className : 'none'));
     }, 0);
-  });
-  api.listen('pelka://learned', function (e) { report('learned ' + JSON.stringify(e.payload)); });
-  api.listen('pelka://error', function (e) {
+  }));
+  listening.push(api.listen('pelka://learned', function (e) {
+    report('learned ' + JSON.stringify(e.payload));
+  }));
+  listening.push(api.listen('pelka://error', function (e) {
     report('error ' + e.payload);
     if (e.payload !== 'saved') return;
     setTimeout(function () {
       api.invoke('retry_last_failed', {}).then(function (t) { report('retry ok ' + t); },
                                                function (t) { report('retry err ' + t); });
     }, 1500);
-  });
+  }));
+  Promise.all(listening).then(function () { report('listening'); });
 })();
 )JS";
 
-class DictationE2E : public ::testing::Test {
+class DictationE2E : public testing::DesktopTest {
   protected:
     void SetUp() override {
-        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs scripts/desktop-session";
+        ASSERT_NO_FATAL_FAILURE(DesktopTest::SetUp());
         ASSERT_NE(std::getenv("PELKA_TEST_MIC_FIFO"), nullptr) << "needs the virtual microphone";
-        dir = fs::temp_directory_path() /
-              ("pelka-e2e-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir / "Pelka");
-        std::ofstream(dir / "page.js") << kPageScript;
+        set_page_script(kPageScript);
         backend.always("POST", "/api/pelka/dictionary", standin::Reply{200, "{}"});
-    }
-    void TearDown() override {
-        program.reset();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
+        extra_env_ = {{"PELKA_TEST_STREAM_URL", ws.url()},
+                      {"PELKA_TEST_GROQ_BASE", backend.base_url()}};
     }
 
     // config.json with a sign-in already made.
@@ -81,40 +71,30 @@ class DictationE2E : public ::testing::Test {
         c.auth_token = "tok-e2e";
         c.auth_email = "t@example.org";
         c.device_id = "0123456789abcdef0123456789abcdef";
-        testing::write_config(dir / "Pelka" / "config.json", c);
+        DesktopTest::write_config(c);
     }
 
-    // Starts the program and waits for its setup step.
+    // Starts the program and waits until the overlay page listens.
     void start_program() {
-        program = std::make_unique<testing::Program>(
-            std::map<std::string, std::string>{{"APPDATA", dir.string()},
-                                               {"PELKA_TEST_STREAM_URL", ws.url()},
-                                               {"PELKA_TEST_GROQ_BASE", backend.base_url()},
-                                               {"PELKA_TEST_SCRIPT", (dir / "page.js").string()},
-                                               {"PELKA_TEST_OUT", (dir / "reports.txt").string()}});
-        ASSERT_TRUE(program->started());
-        ASSERT_TRUE(wait_report("native setup-done", 20s)) << read_file(dir / "reports.txt");
-        ASSERT_TRUE(wait_report("page-loaded overlay", 20s)) << read_file(dir / "reports.txt");
-        std::this_thread::sleep_for(300ms);  // the overlay page's listeners
+        ASSERT_NO_FATAL_FAILURE(start());
+        ASSERT_TRUE(line_comes("native setup-done")) << report();
+        ASSERT_TRUE(line_comes("overlay listening")) << report();
     }
 
     bool wait_report(const std::string& needle, std::chrono::milliseconds timeout) {
         return testing::wait_until(
-            [&] { return read_file(dir / "reports.txt").find(needle) != std::string::npos; },
-            timeout);
+            [&] { return read_file(out_file()).find(needle) != std::string::npos; }, timeout);
     }
 
-    fs::path dir;
     standin::HttpStandin backend;
     standin::WsStandin ws;
-    std::unique_ptr<testing::Program> program;
 };
 
 TEST_F(DictationE2E, BatchRoadPutsTheTranscriptIntoTheTarget) {
     backend.always("POST", "/api/pelka/transcribe",
                    standin::Reply{200, R"({"text":"Ahoj z dávkového přepisu"})"});
     write_config("batch", false);
-    start_program();
+    ASSERT_NO_FATAL_FAILURE(start_program());
     testing::TargetApp target;
     ASSERT_TRUE(target.ok());
 
@@ -125,11 +105,11 @@ TEST_F(DictationE2E, BatchRoadPutsTheTranscriptIntoTheTarget) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].header("authorization"), "Bearer tok-e2e");
     EXPECT_EQ(sent[0].body.substr(0, 4), "RIFF");
-    EXPECT_TRUE(wait_report("overlay state done", 5s)) << read_file(dir / "reports.txt");
+    EXPECT_TRUE(wait_report("overlay state done", 5s)) << report();
     // The overlay page follows the states in the real shell.
-    EXPECT_TRUE(wait_report("overlay look cleanup work", 1s)) << read_file(dir / "reports.txt");
-    EXPECT_TRUE(wait_report("overlay look done done", 1s)) << read_file(dir / "reports.txt");
-    EXPECT_NE(read_file(dir / "Pelka" / "history.json").find("Ahoj z dávkového přepisu"),
+    EXPECT_TRUE(wait_report("overlay look cleanup work", 1s)) << report();
+    EXPECT_TRUE(wait_report("overlay look done done", 1s)) << report();
+    EXPECT_NE(read_file(data_dir() / "history.json").find("Ahoj z dávkového přepisu"),
               std::string::npos);
 }
 
@@ -139,7 +119,7 @@ TEST_F(DictationE2E, StreamingRoadPutsTheTranscriptIntoTheTarget) {
             p.send_text(R"({"tokens":[{"text":"Ahoj z proudu","is_final":true}],"finished":true})");
     });
     write_config("soniox", false, "own-key");
-    start_program();
+    ASSERT_NO_FATAL_FAILURE(start_program());
     testing::TargetApp target;
     ASSERT_TRUE(target.ok());
 
@@ -163,7 +143,7 @@ TEST_F(DictationE2E, StreamFailingMidTakeFallsBackToBatchWithTheWholeTake) {
         p.send_text(R"({"error_code":503,"error_message":"přetíženo"})", 500ms);
     });
     write_config("groq", false);
-    start_program();
+    ASSERT_NO_FATAL_FAILURE(start_program());
     testing::TargetApp target;
     ASSERT_TRUE(target.ok());
 
@@ -181,7 +161,7 @@ TEST_F(DictationE2E, StreamFailingMidTakeFallsBackToBatchWithTheWholeTake) {
     ASSERT_GT(sent[0].body.size(), 44u);
     const double seconds = static_cast<double>(sent[0].body.size() - 44) / 32000.0;
     EXPECT_GT(seconds, 2.2) << "the fall-back had " << seconds << " s of a 3 s take";
-    EXPECT_TRUE(wait_report("overlay look cleanup work", 5s)) << read_file(dir / "reports.txt");
+    EXPECT_TRUE(wait_report("overlay look cleanup work", 5s)) << report();
 }
 
 TEST_F(DictationE2E, EditAfterADictationTeachesTheDictionary) {
@@ -190,7 +170,7 @@ TEST_F(DictationE2E, EditAfterADictationTeachesTheDictionary) {
     backend.always("POST", "/api/pelka/transcribe",
                    standin::Reply{200, R"({"text":"Dobrý den pane Novak"})"});
     write_config("batch", true);
-    start_program();
+    ASSERT_NO_FATAL_FAILURE(start_program());
     testing::TargetApp target;
     ASSERT_TRUE(target.ok());
 
@@ -199,12 +179,11 @@ TEST_F(DictationE2E, EditAfterADictationTeachesTheDictionary) {
     // The watcher's first look (0.9 s after the paste) is its baseline; the first
     // accessibility round trip can take seconds on a loaded machine, so the edit
     // waits until the field has been read.
-    ASSERT_TRUE(target.wait_line("TEXT-READ", 30s)) << read_file(dir / "reports.txt");
+    ASSERT_TRUE(target.wait_line("TEXT-READ", 30s)) << report();
     target.send("SELECT Dobrý den pane Novák");
 
-    EXPECT_TRUE(wait_report(R"(learned [{"from":"Novak","to":"Novák"}])", 15s))
-        << read_file(dir / "reports.txt");
-    EXPECT_NE(read_file(dir / "Pelka" / "dictionary.json").find("Novák"), std::string::npos);
+    EXPECT_TRUE(wait_report(R"(learned [{"from":"Novak","to":"Novák"}])", 15s)) << report();
+    EXPECT_NE(read_file(data_dir() / "dictionary.json").find("Novák"), std::string::npos);
     EXPECT_TRUE(backend.wait_for_requests(2, 5s));
     auto uploads = backend.requests_to("/api/pelka/dictionary");
     ASSERT_EQ(uploads.size(), 1u);
@@ -219,21 +198,20 @@ TEST_F(DictationE2E, FailedRecognitionIsKeptAndRetried) {
     backend.always("POST", "/api/pelka/transcribe",
                    standin::Reply{200, R"({"text":"Druhý pokus vyšel"})"});
     write_config("batch", false);
-    start_program();
+    ASSERT_NO_FATAL_FAILURE(start_program());
     testing::TargetApp target;
     ASSERT_TRUE(target.ok());
 
     ASSERT_NO_FATAL_FAILURE(testing::dictate());
 
-    ASSERT_TRUE(wait_report("overlay error saved", 15s)) << read_file(dir / "reports.txt");
-    EXPECT_TRUE(wait_report("retry ok Druhý pokus vyšel", 15s)) << read_file(dir / "reports.txt");
+    ASSERT_TRUE(wait_report("overlay error saved", 15s)) << report();
+    EXPECT_TRUE(wait_report("retry ok Druhý pokus vyšel", 15s)) << report();
     // The retry sent the kept take itself, and took it out of "failed".
     auto sent = backend.requests_to("/api/pelka/transcribe");
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1].body, sent[0].body);
-    EXPECT_TRUE(fs::is_empty(dir / "Pelka" / "failed"));
-    EXPECT_NE(read_file(dir / "Pelka" / "history.json").find("Druhý pokus vyšel"),
-              std::string::npos);
+    EXPECT_TRUE(fs::is_empty(data_dir() / "failed"));
+    EXPECT_NE(read_file(data_dir() / "history.json").find("Druhý pokus vyšel"), std::string::npos);
 }
 
 }  // namespace

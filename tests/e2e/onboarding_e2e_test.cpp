@@ -9,37 +9,21 @@
 // change, "<window> <key> <value>"): the onboarding its step, texts and the
 // centres of its controls, every page its visibility. Clicks go to those centres
 // on the screen, through xdotool.
-#include <gtest/gtest.h>
-#include <stdio.h>
-#include <sys/stat.h>
-
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <map>
-#include <memory>
-#include <optional>
-#include <sstream>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "backend_standin.h"
-#include "base/json.h"
-#include "core/config.h"
-#include "e2e_support.h"
+#include "desktop_run.h"
 #include "target_support.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using pelka::testing::kPatience;
+using pelka::testing::mapped;
 using pelka::testing::run_program;
+using pelka::testing::sh;
 using pelka::testing::wait_until;
-
-// Generous: the machine running the desktop tests may be busy.
-constexpr auto kPatience = 30s;
 
 const char* kPageScript = R"JS((function () {
   var rep = function (s) { window.webkit.messageHandlers.pelkaTest.postMessage(String(s)); };
@@ -92,10 +76,10 @@ const char* kPageScript = R"JS((function () {
     if (!steady()) return;
     CONTROLS.forEach(function (id) {
       var c = centre($(id));
-      if (c) say('at ' + id, c);
+      if (c) say('place ' + id, c);
     });
     var c = centre(document.querySelector('.lang[data-lang="en"]'));
-    if (c) say('at lang-en', c);
+    if (c) say('place lang-en', c);
   };
   document.addEventListener('visibilitychange', look);
   setInterval(look, 100);
@@ -103,146 +87,20 @@ const char* kPageScript = R"JS((function () {
 })();
 )JS";
 
-// What a command printed on its standard output, without the final line break.
-std::string output_of(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[256];
-        while (std::fgets(buf, sizeof buf, p)) out += buf;
-        ::pclose(p);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
-
-// The X window of one of our windows by its label (its WM_WINDOW_ROLE).
-std::string window_of(const std::string& label) {
-    std::istringstream ids(output_of("xdotool search --class pelka 2>/dev/null"));
-    for (std::string id; ids >> id;) {
-        if (output_of("xprop -id " + id + " WM_WINDOW_ROLE 2>/dev/null") ==
-            "WM_WINDOW_ROLE(STRING) = \"" + label + "\"")
-            return id;
-    }
-    return {};
-}
-
-bool mapped(const std::string& window) {
-    return !window.empty() &&
-           output_of("xwininfo -id " + window + " | grep 'Map State'").find("IsViewable") !=
-               std::string::npos;
-}
-
-// Where on the screen a window's own area (inside its frame) begins.
-std::optional<std::pair<int, int>> origin_of(const std::string& window) {
-    const std::string info = output_of("xwininfo -id " + window);
-    auto number_after = [&](const std::string& label) -> std::optional<int> {
-        auto at = info.find(label);
-        if (at == std::string::npos) return std::nullopt;
-        return std::atoi(info.c_str() + at + label.size());
-    };
-    auto x = number_after("Absolute upper-left X:");
-    auto y = number_after("Absolute upper-left Y:");
-    if (!x || !y) return std::nullopt;
-    return std::make_pair(*x, *y);
-}
-
-// config.json as stored (secrets stay sealed); defaults when it cannot be read.
-pelka::Config read_config(const fs::path& file) {
-    auto value = pelka::json::parse(pelka::testing::read_file(file));
-    if (!value.ok()) return {};
-    auto cfg = pelka::config_from_value(*value);
-    return cfg.ok() ? *cfg : pelka::Config{};
-}
-
-class FirstRun : public ::testing::Test {
+class FirstRun : public pelka::testing::DesktopTest {
   protected:
     void SetUp() override {
-        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under scripts/desktop-session";
+        ASSERT_NO_FATAL_FAILURE(DesktopTest::SetUp());
         ASSERT_NE(std::getenv("PELKA_TEST_MIC_FIFO"), nullptr) << "needs the virtual microphone";
-        char tmpl[] = "/tmp/pelka-e2e.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        fs::create_directories(root_ / "appdata" / "Pelka");
-        fs::create_directories(root_ / "run");
-        ::chmod((root_ / "run").c_str(), 0700);
-        std::ofstream(root_ / "page.js") << kPageScript;
-    }
-    void TearDown() override {
-        program_.reset();
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-
-    fs::path config_file() const { return root_ / "appdata" / "Pelka" / "config.json"; }
-
-    std::map<std::string, std::string> env() const {
-        return {{"APPDATA", (root_ / "appdata").string()},
-                {"XDG_RUNTIME_DIR", (root_ / "run").string()},
-                {"XDG_CONFIG_HOME", (root_ / "config").string()},
-                // The user's language is Czech: English is a choice of their own.
-                {"LANGUAGE", "cs"},
-                {"PELKA_TEST_SCRIPT", (root_ / "page.js").string()},
-                {"PELKA_TEST_OUT", (root_ / "out.txt").string()}};
+        set_page_script(kPageScript);
+        // The user's language is Czech: English is a choice of their own.
+        extra_env_ = {{"LANGUAGE", "cs"}};
     }
 
     void start_program() {
-        fs::remove(root_ / "out.txt");
-        program_ = std::make_unique<pelka::testing::Program>(env());
-        ASSERT_TRUE(program_->started());
+        std::filesystem::remove(out_file());
+        ASSERT_NO_FATAL_FAILURE(start());
     }
-
-    std::vector<std::string> lines() const {
-        std::ifstream in(root_ / "out.txt");
-        std::vector<std::string> out;
-        for (std::string l; std::getline(in, l);) out.push_back(l);
-        return out;
-    }
-    // What the pages reported, and the program's log.
-    std::string report() const {
-        return pelka::testing::read_file(root_ / "out.txt") + "--- log:\n" +
-               pelka::testing::read_file(root_ / "appdata" / "Pelka" / "pelka-log.txt");
-    }
-    bool has_line(const std::string& line) const {
-        for (const auto& l : lines())
-            if (l == line) return true;
-        return false;
-    }
-
-    // The latest value a window reported for `key`.
-    std::optional<std::string> latest(const std::string& window, const std::string& key) const {
-        const std::string prefix = window + " " + key + " ";
-        std::optional<std::string> found;
-        for (const auto& l : lines()) {
-            if (l.rfind(prefix, 0) == 0) found = l.substr(prefix.size());
-        }
-        return found;
-    }
-    bool becomes(const std::string& window, const std::string& key, const std::string& value) {
-        return wait_until([&] { return latest(window, key) == value; }, kPatience);
-    }
-    bool ever(const std::string& window, const std::string& key, const std::string& value) const {
-        return has_line(window + " " + key + " " + value);
-    }
-
-    // A real click on the centre of an onboarding control.
-    void click(const std::string& control) {
-        std::optional<std::string> at;
-        ASSERT_TRUE(wait_until(
-            [&] { return (at = latest("onboarding", "at " + control)).has_value(); }, kPatience))
-            << control << "\n"
-            << report();
-        const std::string window = window_of("onboarding");
-        auto origin = origin_of(window);
-        ASSERT_TRUE(origin.has_value()) << window;
-        int x = 0, y = 0;
-        std::istringstream(*at) >> x >> y;
-        ASSERT_EQ(run_program({"xdotool", "mousemove", "--sync", std::to_string(origin->first + x),
-                               std::to_string(origin->second + y), "click", "1"}),
-                  0);
-    }
-
-    fs::path root_;
-    std::unique_ptr<pelka::testing::Program> program_;
 };
 
 TEST_F(FirstRun, OnboardingSignInHotkeyThenDictationAndNoOnboardingAgain) {
@@ -261,59 +119,58 @@ TEST_F(FirstRun, OnboardingSignInHotkeyThenDictationAndNoOnboardingAgain) {
     ASSERT_NO_FATAL_FAILURE(start_program());
 
     // The onboarding is shown, and its page learns it.
-    ASSERT_TRUE(becomes("onboarding", "visibility", "visible")) << report();
-    ASSERT_TRUE(becomes("onboarding", "step", "s0")) << report();
-    EXPECT_TRUE(mapped(window_of("onboarding")));
-    EXPECT_TRUE(becomes("onboarding", "hotkey", "F8")) << report();
+    ASSERT_TRUE(becomes("onboarding visibility ", "visible")) << report();
+    ASSERT_TRUE(becomes("onboarding step ", "s0")) << report();
+    EXPECT_TRUE(mapped(window("onboarding")));
+    EXPECT_TRUE(becomes("onboarding hotkey ", "F8")) << report();
 
     // Language: English, stored together with the dictation language.
-    ASSERT_NO_FATAL_FAILURE(click("lang-en"));
-    ASSERT_TRUE(becomes("onboarding", "lang", "en")) << report();
-    ASSERT_TRUE(
-        wait_until([&] { return read_config(config_file()).ui_language == "en"; }, kPatience));
-    EXPECT_EQ(read_config(config_file()).language, "en");
-    ASSERT_NO_FATAL_FAILURE(click("s0-next"));
-    ASSERT_TRUE(becomes("onboarding", "step", "sLogin")) << report();
-    EXPECT_EQ(latest("onboarding", "continue"), "disabled");
+    ASSERT_NO_FATAL_FAILURE(click("onboarding", "lang-en"));
+    ASSERT_TRUE(becomes("onboarding lang ", "en")) << report();
+    ASSERT_TRUE(wait_until([&] { return read_config().ui_language == "en"; }, kPatience));
+    EXPECT_EQ(read_config().language, "en");
+    ASSERT_NO_FATAL_FAILURE(click("onboarding", "s0-next"));
+    ASSERT_TRUE(becomes("onboarding step ", "sLogin")) << report();
+    EXPECT_EQ(latest("onboarding continue "), "disabled");
 
     // Sign-in by e-mail link, verified by the stand-in.
-    ASSERT_NO_FATAL_FAILURE(click("onb-email"));
+    ASSERT_NO_FATAL_FAILURE(click("onboarding", "onb-email"));
     ASSERT_EQ(run_program({"xdotool", "type", "--delay", "20", "ja@example.cz"}), 0);
-    ASSERT_NO_FATAL_FAILURE(click("onb-magic"));
-    ASSERT_TRUE(becomes("onboarding", "status", "Odkaz odeslán — zkontroluj e-mail.")) << report();
+    ASSERT_NO_FATAL_FAILURE(click("onboarding", "onb-magic"));
+    ASSERT_TRUE(becomes("onboarding status ", "Odkaz odeslán — zkontroluj e-mail.")) << report();
     auto bodies = backend.magic_link_bodies();
     ASSERT_EQ(bodies.size(), 1u);
     EXPECT_NE(bodies[0].find("\"ja@example.cz\""), std::string::npos) << bodies[0];
     ASSERT_TRUE(wait_until([&] { return !backend.requests_to("/auth/poll/session-1").empty(); },
                            kPatience));
     backend.verify("session-1", "tok-first-run", "ja@example.cz");
-    ASSERT_TRUE(becomes("onboarding", "status", "✓ Přihlášeno: ja@example.cz")) << report();
+    ASSERT_TRUE(becomes("onboarding status ", "✓ Přihlášeno: ja@example.cz")) << report();
     // The page goes on to the setup by itself.
-    ASSERT_TRUE(becomes("onboarding", "step", "s1")) << report();
+    ASSERT_TRUE(becomes("onboarding step ", "s1")) << report();
 
     // The microphone: the visualiser moves with the microphone's tone.
-    ASSERT_TRUE(becomes("onboarding", "mic", "I can hear you.")) << report();
-    EXPECT_FALSE(output_of("pactl list short source-outputs").empty());
+    ASSERT_TRUE(becomes("onboarding mic ", "I can hear you.")) << report();
+    EXPECT_FALSE(sh("pactl list short source-outputs").empty());
     {
         pelka::testing::MicFeed mic;
         ASSERT_TRUE(mic.ok());
         mic.tone(300, 0.5, 1500ms);
-        EXPECT_TRUE(ever("onboarding", "disc-moved", "yes")) << report();
+        EXPECT_TRUE(has_line("onboarding disc-moved yes")) << report();
     }
 
     // The hotkey, captured from real keys.
-    ASSERT_NO_FATAL_FAILURE(click("hotkey"));
-    ASSERT_TRUE(becomes("onboarding", "hotkey", "Press a key…")) << report();
+    ASSERT_NO_FATAL_FAILURE(click("onboarding", "hotkey"));
+    ASSERT_TRUE(becomes("onboarding hotkey ", "Press a key…")) << report();
     ASSERT_EQ(run_program({"xdotool", "key", "ctrl+alt+k"}), 0);
-    ASSERT_TRUE(becomes("onboarding", "hotkey", "Ctrl+Alt+K")) << report();
+    ASSERT_TRUE(becomes("onboarding hotkey ", "Ctrl+Alt+K")) << report();
 
     // Finish: the onboarding hides, the main window shows, the settings are stored.
-    ASSERT_NO_FATAL_FAILURE(click("finish"));
-    ASSERT_TRUE(becomes("onboarding", "visibility", "hidden")) << report();
-    ASSERT_TRUE(becomes("menu", "visibility", "visible")) << report();
-    EXPECT_FALSE(mapped(window_of("onboarding")));
-    EXPECT_TRUE(mapped(window_of("menu")));
-    const pelka::Config cfg = read_config(config_file());
+    ASSERT_NO_FATAL_FAILURE(click("onboarding", "finish"));
+    ASSERT_TRUE(becomes("onboarding visibility ", "hidden")) << report();
+    ASSERT_TRUE(becomes("menu visibility ", "visible")) << report();
+    EXPECT_FALSE(mapped(window("onboarding")));
+    EXPECT_TRUE(mapped(window("menu")));
+    const pelka::Config cfg = read_config();
     EXPECT_EQ(cfg.hotkey, "Ctrl+Alt+K");
     EXPECT_TRUE(cfg.onboarded);
     EXPECT_EQ(cfg.ui_language, "en");
@@ -322,9 +179,8 @@ TEST_F(FirstRun, OnboardingSignInHotkeyThenDictationAndNoOnboardingAgain) {
     EXPECT_FALSE(cfg.auth_token.empty());
     EXPECT_EQ(cfg.auth_token.find("tok-first-run"), std::string::npos) << "stored protected";
     // Nothing listens to the microphone once the onboarding is gone.
-    EXPECT_TRUE(
-        wait_until([] { return output_of("pactl list short source-outputs").empty(); }, kPatience))
-        << output_of("pactl list source-outputs");
+    EXPECT_TRUE(wait_until([] { return sh("pactl list short source-outputs").empty(); }, kPatience))
+        << sh("pactl list source-outputs");
 
     // A dictation with the new hotkey lands in the focused window.
     pelka::testing::TargetApp target;
@@ -350,18 +206,14 @@ TEST_F(FirstRun, OnboardingSignInHotkeyThenDictationAndNoOnboardingAgain) {
     // would have been shown too.
     program_.reset();
     ASSERT_NO_FATAL_FAILURE(start_program());
-    ASSERT_TRUE(wait_until([&] { return has_line("native setup-done"); }, kPatience)) << report();
-    {
-        pelka::testing::Program second(env());
-        ASSERT_TRUE(second.started());
-        ASSERT_TRUE(wait_until([&] { return !second.running(); }, kPatience));
-    }
-    ASSERT_TRUE(becomes("settings", "visibility", "visible")) << report();
-    EXPECT_TRUE(becomes("settings", "hotkey", "Ctrl+Alt+K")) << report();
-    EXPECT_TRUE(becomes("settings", "ui-language", "en")) << report();
-    EXPECT_FALSE(ever("onboarding", "visibility", "visible")) << report();
-    EXPECT_FALSE(mapped(window_of("onboarding")));
-    const pelka::Config again = read_config(config_file());
+    ASSERT_TRUE(line_comes("native setup-done")) << report();
+    ASSERT_NO_FATAL_FAILURE(second_start());
+    ASSERT_TRUE(becomes("settings visibility ", "visible")) << report();
+    EXPECT_TRUE(becomes("settings hotkey ", "Ctrl+Alt+K")) << report();
+    EXPECT_TRUE(becomes("settings ui-language ", "en")) << report();
+    EXPECT_FALSE(has_line("onboarding visibility visible")) << report();
+    EXPECT_FALSE(mapped(window("onboarding")));
+    const pelka::Config again = read_config();
     EXPECT_EQ(again.hotkey, "Ctrl+Alt+K");
     EXPECT_EQ(again.ui_language, "en");
 }

@@ -4,35 +4,22 @@
 // the keys. The test hook (PELKA_TEST_SCRIPT and PELKA_TEST_OUT) only watches: the
 // script below reports where the controls are, what they show, the page's visibility
 // and the program's dictation states, one line each ("settings <report>").
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <memory>
-#include <optional>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "backend_standin.h"
-#include "e2e_support.h"
+#include "desktop_run.h"
 #include "target_support.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using pelka::testing::kPatience;
 using pelka::testing::read_file;
 using pelka::testing::run_program;
+using pelka::testing::sh;
 using pelka::testing::wait_until;
 
-// Generous: the machine running the desktop tests may be busy.
-constexpr auto kPatience = 30s;
 // How long a key that is no hotkey is given to start a dictation anyway.
 constexpr auto kNoDictationWindow = 1500ms;
 
@@ -43,19 +30,16 @@ const char* kPageScript = R"JS((function () {
     document.addEventListener('visibilitychange', function () {
       rep('visibility ' + document.visibilityState);
     });
+    // Who the sign-in card of the main window names.
+    var name = document.getElementById('acc-name');
+    rep('account ' + name.textContent);
+    new MutationObserver(function () { rep('account ' + name.textContent); })
+      .observe(name, { childList: true, characterData: true, subtree: true });
   }
   if (!/\/settings\.html$/.test(location.pathname)) return;
   var one = function (s) { return s === '' ? '(empty)' : String(s).replace(/\n/g, '\\n'); };
   var api = window.__PELKA__;
   api.listen('pelka://state', function (e) { rep('state ' + e.payload); });
-  // Anything the page logs as an error or leaves uncaught from here on.
-  var logError = console.error;
-  console.error = function () {
-    rep('page-error ' + Array.prototype.join.call(arguments, ' '));
-    return logError.apply(console, arguments);
-  };
-  window.addEventListener('error', function (e) { rep('page-error ' + e.message); });
-  window.addEventListener('unhandledrejection', function (e) { rep('page-error ' + e.reason); });
 
   // Where the controls are (their centres, in the window's own coordinates).
   var places = {
@@ -73,12 +57,20 @@ const char* kPageScript = R"JS((function () {
     });
     rep('places-done');
   }
+  // A tab's section rises into place: the places are reported once it is there.
+  function whenSteady() {
+    var rising = document.getAnimations().some(function (a) {
+      var t = a.effect && a.effect.target;
+      return a.playState === 'running' && t && t.classList && t.classList.contains('section');
+    });
+    if (rising) requestAnimationFrame(whenSteady); else reportPlaces();
+  }
   document.addEventListener('visibilitychange', function () {
     rep('visibility ' + document.visibilityState);
-    if (document.visibilityState === 'visible') setTimeout(reportPlaces, 400);
+    if (document.visibilityState === 'visible') requestAnimationFrame(whenSteady);
   });
-  // A tab's section rises into place over 0.3 s.
-  document.addEventListener('click', function () { setTimeout(reportPlaces, 400); }, true);
+  // After the page's own handler of the click has run.
+  document.addEventListener('click', function () { requestAnimationFrame(whenSteady); }, true);
 
   // What the controls show.
   var texts = { hotkey: '#hotkey', status: '#ok', testout: '#testout', who: '#acc-who',
@@ -100,53 +92,21 @@ const char* kPageScript = R"JS((function () {
 })();
 )JS";
 
-std::string sh(const std::string& cmd) {
-    std::string out;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
-
-class SettingsWindow : public ::testing::Test {
+class SettingsWindow : public pelka::testing::DesktopTest {
   protected:
     void SetUp() override {
-        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under scripts/desktop-session";
+        ASSERT_NO_FATAL_FAILURE(DesktopTest::SetUp());
         ASSERT_NE(std::getenv("PELKA_TEST_MIC_FIFO"), nullptr) << "needs the virtual microphone";
-        char tmpl[] = "/tmp/pelka-settings-e2e.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        fs::create_directories(root_ / "appdata" / "Pelka");
-        fs::create_directories(root_ / "run");
-        ::chmod((root_ / "run").c_str(), 0700);
-        std::ofstream(root_ / "page.js") << kPageScript;
+        set_page_script(std::string(pelka::testing::kReportPageErrors) + kPageScript);
     }
     void TearDown() override {
-        for (const auto& l : lines())
-            EXPECT_EQ(l.rfind("settings page-error", 0), std::string::npos) << l;
-        program_.reset();
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-
-    fs::path config_file() const { return root_ / "appdata" / "Pelka" / "config.json"; }
-
-    std::map<std::string, std::string> env() const {
-        return {{"APPDATA", (root_ / "appdata").string()},
-                {"XDG_RUNTIME_DIR", (root_ / "run").string()},
-                {"XDG_CONFIG_HOME", (root_ / "config").string()},
-                {"PELKA_TEST_SCRIPT", (root_ / "page.js").string()},
-                {"PELKA_TEST_OUT", (root_ / "out.txt").string()}};
+        EXPECT_EQ(page_errors(), "");
+        DesktopTest::TearDown();
     }
 
     void start_program(const pelka::testing::TestConfig& config) {
-        pelka::testing::write_config(config_file(), config);
-        program_ = std::make_unique<pelka::testing::Program>(env());
-        ASSERT_TRUE(program_->started());
+        write_config(config);
+        ASSERT_NO_FATAL_FAILURE(start());
         ASSERT_TRUE(line_comes("native setup-done")) << report();
         ASSERT_TRUE(line_comes("settings watching")) << report();
         // Signed out, the main window shows itself a moment after start-up; the
@@ -158,84 +118,18 @@ class SettingsWindow : public ::testing::Test {
 
     // A second start of the program shows the settings of the running one.
     void show_settings() {
-        const size_t before = lines().size();
-        {
-            pelka::testing::Program second(env());
-            ASSERT_TRUE(second.started());
-            ASSERT_TRUE(wait_until([&] { return !second.running(); }, kPatience));
-        }
-        ASSERT_TRUE(line_comes_after(before, "settings visibility visible")) << report();
-        ASSERT_TRUE(line_comes_after(before, "settings places-done")) << report();
+        const size_t before = reports().size();
+        ASSERT_NO_FATAL_FAILURE(second_start());
+        ASSERT_TRUE(line_comes("settings visibility visible", before)) << report();
+        ASSERT_TRUE(line_comes("settings places-done", before)) << report();
     }
 
-    // The settings window's X id while it is shown.
-    std::string window_id() const {
-        return sh("xdotool search --onlyvisible --name 'Pelka — Nastavení' 2>/dev/null | head -1");
-    }
-
-    // A real click on a control of the page, at its last reported place.
+    // A real click on a control of the page; the places are as they are after it.
     void click(const std::string& name) {
-        auto at = place(name);
-        ASSERT_TRUE(at) << "no place of " << name << "\n" << report();
-        const std::string id = window_id();
-        ASSERT_FALSE(id.empty()) << "the settings window is not shown";
-        const size_t before = lines().size();
-        ASSERT_EQ(run_program({"xdotool", "mousemove", "--window", id, std::to_string(at->first),
-                               std::to_string(at->second), "click", "1"}),
-                  0);
-        // Every click is followed by the places as they are after it.
-        ASSERT_TRUE(line_comes_after(before, "settings places-done")) << report();
+        const size_t before = reports().size();
+        ASSERT_NO_FATAL_FAILURE(DesktopTest::click("settings", name));
+        ASSERT_TRUE(line_comes("settings places-done", before)) << report();
     }
-
-    std::optional<std::pair<int, int>> place(const std::string& name) const {
-        const std::string prefix = "settings place " + name + " ";
-        std::optional<std::pair<int, int>> found;
-        for (const auto& l : lines()) {
-            if (l.rfind(prefix, 0) != 0) continue;
-            int x = 0, y = 0;
-            if (std::sscanf(l.c_str() + prefix.size(), "%d %d", &x, &y) == 2) found = {x, y};
-        }
-        return found;
-    }
-
-    std::vector<std::string> lines() const {
-        std::ifstream in(root_ / "out.txt");
-        std::vector<std::string> out;
-        for (std::string l; std::getline(in, l);) out.push_back(l);
-        return out;
-    }
-    std::string report() const { return read_file(root_ / "out.txt"); }
-    size_t count(const std::string& line) const {
-        size_t n = 0;
-        for (const auto& l : lines()) n += l == line;
-        return n;
-    }
-    bool line_comes(const std::string& line) { return line_comes_after(0, line); }
-    bool line_comes_after(size_t from, const std::string& line) {
-        return wait_until(
-            [&] {
-                auto all = lines();
-                for (size_t i = from; i < all.size(); ++i)
-                    if (all[i] == line) return true;
-                return false;
-            },
-            kPatience);
-    }
-    // The newest line that starts with `prefix`, once there is one.
-    std::string latest(const std::string& prefix) {
-        std::string found;
-        wait_until(
-            [&] {
-                for (const auto& l : lines())
-                    if (l.rfind(prefix, 0) == 0) found = l;
-                return !found.empty();
-            },
-            kPatience);
-        return found;
-    }
-
-    fs::path root_;
-    std::unique_ptr<pelka::testing::Program> program_;
 };
 
 TEST_F(SettingsWindow, CapturedHotkeyIsSavedAndArmed) {
@@ -250,7 +144,7 @@ TEST_F(SettingsWindow, CapturedHotkeyIsSavedAndArmed) {
     config.auth_email = "t@example.org";
     ASSERT_NO_FATAL_FAILURE(start_program(config));
     ASSERT_NO_FATAL_FAILURE(show_settings());
-    ASSERT_EQ(latest("settings text hotkey "), "settings text hotkey F8");
+    ASSERT_EQ(wait_latest("settings text hotkey "), "F8");
 
     ASSERT_NO_FATAL_FAILURE(click("hotkey"));
     ASSERT_TRUE(line_comes("settings text hotkey Stiskni klávesu…")) << report();
@@ -261,7 +155,7 @@ TEST_F(SettingsWindow, CapturedHotkeyIsSavedAndArmed) {
 
     // The window hides itself after the save, and the page is told.
     ASSERT_TRUE(line_comes("settings visibility hidden")) << report();
-    EXPECT_TRUE(wait_until([&] { return window_id().empty(); }, kPatience));
+    EXPECT_TRUE(wait_until([&] { return !pelka::testing::mapped(window("settings")); }));
     EXPECT_NE(read_file(config_file()).find(R"("hotkey": "F9")"), std::string::npos)
         << read_file(config_file());
 
@@ -302,9 +196,14 @@ TEST_F(SettingsWindow, SignInByEmailLinkShowsTheAddress) {
     ASSERT_TRUE(wait_until([&] { return !backend.requests_to("/auth/poll/session-1").empty(); },
                            kPatience));
 
+    // Till then the main window's sign-in card names nobody.
+    EXPECT_EQ(latest("menu account "), "Nepřihlášeno") << report();
+
     backend.verify("session-1", "tok-e2e", "ja@example.cz");
     EXPECT_TRUE(line_comes("settings signed-in true")) << report();
     EXPECT_TRUE(line_comes("settings text who ja@example.cz")) << report();
+    // The main window's sign-in card follows.
+    EXPECT_TRUE(becomes("menu account ", "ja@example.cz")) << report();
     // The wait ends when the poll answers "verified" (the address may show before, at the
     // sign-in's own notice).
     EXPECT_TRUE(line_comes("settings text accstatus (empty)")) << report();
@@ -328,8 +227,7 @@ TEST_F(SettingsWindow, MicrophoneListAndCheck) {
     ASSERT_NO_FATAL_FAILURE(show_settings());
     ASSERT_NO_FATAL_FAILURE(click("transcription"));
     // The list is read again when the window is shown.
-    EXPECT_EQ(latest("settings devices "),
-              "settings devices [\"Systémový výchozí\",\"" + vmic + "\"]")
+    EXPECT_EQ(wait_latest("settings devices "), "[\"Systémový výchozí\",\"" + vmic + "\"]")
         << report();
 
     ASSERT_NO_FATAL_FAILURE(click("miccheck"));
@@ -338,10 +236,13 @@ TEST_F(SettingsWindow, MicrophoneListAndCheck) {
     ASSERT_TRUE(mic.ok());
     mic.tone(440, 0.25, 2500ms);
     ASSERT_TRUE(wait_until(
-        [&] { return latest("settings text testout ").find("Za 2 s") != std::string::npos; },
+        [&] {
+            return latest("settings text testout ").value_or("").find("Za 2 s") !=
+                   std::string::npos;
+        },
         kPatience))
         << report();
-    const std::string shown = latest("settings text testout ");
+    const std::string shown = wait_latest("settings text testout ");
     EXPECT_NE(shown.find("✅ Mikrofon SNÍMÁ správně!"), std::string::npos) << shown;
     EXPECT_NE(shown.find("Systémový výchozí: " + vmic), std::string::npos) << shown;
     // The tone's peak, 0.25 of full scale.

@@ -8,32 +8,18 @@
 // The page is driven through the program's test hook (PELKA_TEST_SCRIPT and
 // PELKA_TEST_OUT): the script below is injected into every page and reports one
 // line per event, "<window> <text>".
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "backend_standin.h"
-#include "e2e_support.h"
+#include "desktop_run.h"
 #include "target_support.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
+using pelka::testing::kPatience;
 using pelka::testing::wait_until;
-
-// Generous: the machine running the desktop tests may be busy.
-constexpr auto kPatience = 30s;
 
 // Signs in from the main window's page once it loads, polling every 200 ms.
 const char* kPageScript = R"JS((function () {
@@ -62,55 +48,20 @@ const char* kPageScript = R"JS((function () {
 })();
 )JS";
 
-class SignInOnTheDesktop : public ::testing::Test {
+class SignInOnTheDesktop : public pelka::testing::DesktopTest {
   protected:
     void SetUp() override {
-        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under scripts/desktop-session";
+        ASSERT_NO_FATAL_FAILURE(DesktopTest::SetUp());
         ASSERT_NE(std::getenv("PELKA_TEST_MIC_FIFO"), nullptr) << "needs the virtual microphone";
-        char tmpl[] = "/tmp/pelka-e2e.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        fs::create_directories(root_ / "appdata" / "Pelka");
-        fs::create_directories(root_ / "run");
-        ::chmod((root_ / "run").c_str(), 0700);
-    }
-    void TearDown() override {
-        program_.reset();
-        std::error_code ec;
-        fs::remove_all(root_, ec);
+        set_page_script(kPageScript);
     }
 
-    void start_program() {
-        std::ofstream(root_ / "page.js") << kPageScript;
-        program_ = std::make_unique<pelka::testing::Program>(
-            std::map<std::string, std::string>{{"APPDATA", (root_ / "appdata").string()},
-                                               {"XDG_RUNTIME_DIR", (root_ / "run").string()},
-                                               {"XDG_CONFIG_HOME", (root_ / "config").string()},
-                                               {"PELKA_TEST_SCRIPT", (root_ / "page.js").string()},
-                                               {"PELKA_TEST_OUT", (root_ / "out.txt").string()}});
-        ASSERT_TRUE(program_->started());
-    }
-
-    std::vector<std::string> lines() const {
-        std::ifstream in(root_ / "out.txt");
-        std::vector<std::string> out;
-        for (std::string l; std::getline(in, l);) out.push_back(l);
-        return out;
-    }
-    std::string report() const { return pelka::testing::read_file(root_ / "out.txt"); }
-    bool has_line(const std::string& line) const { return index_of(line) != SIZE_MAX; }
     size_t index_of(const std::string& line) const {
         auto all = lines();
         for (size_t i = 0; i < all.size(); ++i)
             if (all[i] == line) return i;
         return SIZE_MAX;
     }
-    bool line_comes(const std::string& line) {
-        return wait_until([&] { return has_line(line); }, kPatience);
-    }
-
-    fs::path root_;
-    std::unique_ptr<pelka::testing::Program> program_;
 };
 
 TEST_F(SignInOnTheDesktop, MagicLinkPollFirstSyncThenADictationWithTheNewToken) {
@@ -126,8 +77,8 @@ TEST_F(SignInOnTheDesktop, MagicLinkPollFirstSyncThenADictationWithTheNewToken) 
     pelka::testing::TestConfig config;
     config.backend_url = backend.base_url() + "/";
     config.asr = "batch";
-    pelka::testing::write_config(root_ / "appdata" / "Pelka" / "config.json", config);
-    ASSERT_NO_FATAL_FAILURE(start_program());
+    write_config(config);
+    ASSERT_NO_FATAL_FAILURE(start());
 
     ASSERT_TRUE(line_comes("menu session \"session-1\"")) << report();
     ASSERT_TRUE(line_comes(R"(menu poll {"status":"pending","email":""})")) << report();

@@ -3,66 +3,74 @@
 // 0.6.7) carry a throw-away update key made when the build was configured. The
 // test packs each the way scripts/package does (cmake --install, then
 // scripts/make-update-package), installs 0.6.6 as a user installation with
-// scripts/install-user, and runs it with the stand-in update server. The page
-// script drives window.__PELKA__.updater from the settings page and reports
-// one line per step, "<window> <text>".
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// scripts/install-user, and runs it with the stand-in update server. The user
+// shows the settings and works their update card with real clicks; the page
+// script only watches: what the card shows, where its button is, the version.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <map>
-#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "e2e_support.h"
+#include "desktop_run.h"
 #include "http_standin.h"
 #include "shell/updater/update_address.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using pelka::testing::read_file;
 using pelka::testing::wait_until;
 
-constexpr auto kPatience = 40s;
-
-// Checks once the settings page loads; installs what it finds, retrying every
-// second after a failure, and restarts the program when the install is done.
 const char* kPageScript = R"JS((function () {
   var P = window.__PELKA__;
   var rep = function (s) { window.webkit.messageHandlers.pelkaTest.postMessage(String(s)); };
   if (location.pathname !== '/settings.html') return;
   rep('version ' + P.version);
   rep('updater ' + (P.updater === null ? 'null' : typeof P.updater.check));
-  if (!P.updater) return;
-  P.updater.check().then(function (u) {
-    if (!u) { rep('check none'); return; }
-    rep('check ' + u.version + ' from ' + u.currentVersion + ' available ' + u.available +
-        ' notes ' + u.body);
-    var attempt = function () {
-      var total = null, received = 0, finished = 0;
-      u.downloadAndInstall(function (e) {
-        if (e.event === 'Started') total = e.data.contentLength;
-        else if (e.event === 'Progress') received += e.data.chunkLength;
-        else if (e.event === 'Finished') finished += 1;
-      }).then(function () {
-        rep('installed total ' + total + ' received ' + received + ' finished ' + finished);
-        return P.relaunch();
-      }, function (err) {
-        rep('install failed ' + err);
-        setTimeout(attempt, 1000);
-      });
-    };
-    attempt();
-  }, function (e) { rep('check failed ' + e); });
+  var $ = function (id) { return document.getElementById(id); };
+  var watch = function (node, what) {
+    new MutationObserver(function () { rep(what()); })
+      .observe(node, { childList: true, characterData: true, subtree: true, attributes: true });
+  };
+  var button = $('check-updates-btn');
+  var status = $('update-status-text');
+  var bar = $('update-progress');
+  watch(status, function () { return 'card ' + status.textContent; });
+  watch(bar, function () { return 'progress ' + (bar.hidden ? 'hidden' : $('update-progress-fill').style.width); });
+  // Why an install failed: the card writes it to the console.
+  var warn = console.warn;
+  console.warn = function () {
+    rep('warn ' + Array.prototype.join.call(arguments, ' '));
+    return warn.apply(console, arguments);
+  };
+  // Where the button is (its centre in the window), whenever it may have moved:
+  // once nothing around it moves any more.
+  var place = function () {
+    var moving = document.getAnimations().some(function (a) {
+      var t = a.effect && a.effect.target;
+      return a.playState === 'running' && t && t.contains && t.contains(button);
+    });
+    if (moving) { requestAnimationFrame(place); return; }
+    var r = button.getBoundingClientRect();
+    if (r.width > 0) {
+      rep('place check ' + Math.round(r.left + r.width / 2) + ' ' + Math.round(r.top + r.height / 2));
+    }
+  };
+  var buttonText = function () {
+    return 'button ' + button.textContent + (button.disabled ? ' (disabled)' : '');
+  };
+  rep(buttonText());
+  watch(button, function () {
+    requestAnimationFrame(place);
+    return buttonText();
+  });
+  document.addEventListener('visibilitychange', function () {
+    rep('visibility ' + document.visibilityState);
+    if (document.visibilityState === 'visible') requestAnimationFrame(place);
+  });
 })();
 )JS";
 
@@ -80,7 +88,7 @@ struct Packages {
     fs::path a, b, b_sig, b_tampered;
 };
 
-class UpdaterOnTheDesktop : public ::testing::Test {
+class UpdaterOnTheDesktop : public pelka::testing::DesktopTest {
   protected:
     // The packages live in the build folder and are made again only when a
     // program is newer than its package (each test runs in a process of its own).
@@ -120,46 +128,58 @@ class UpdaterOnTheDesktop : public ::testing::Test {
     static void TearDownTestSuite() { delete packages_; }
 
     void SetUp() override {
-        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under scripts/desktop-session";
+        ASSERT_NO_FATAL_FAILURE(DesktopTest::SetUp());
         ASSERT_TRUE(fs::exists(packages_->a) && fs::exists(packages_->b));
-        char tmpl[] = "/tmp/pelka-upd-run.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        fs::create_directories(root_ / "appdata" / "Pelka");
-        fs::create_directories(root_ / "run");
-        ::chmod((root_ / "run").c_str(), 0700);
         pelka::testing::TestConfig config;
         config.backend_url = server_.base_url();
-        const fs::path config_file = root_ / "appdata" / "Pelka" / "config.json";
-        pelka::testing::write_config(config_file, config);
+        // Signed in: the sign-in notice would bring the main window up over the settings.
+        config.auth_token = "tok-e2e";
+        config.auth_email = "t@example.org";
+        // With a device id the program does not write config.json at start.
+        config.device_id = "0123456789abcdef0123456789abcdef";
         // Start at login on: its entry must name the installation's stable path.
-        std::string text = read_file(config_file);
-        const std::string off = "\"autostart\": false";
-        text.replace(text.find(off), off.size(), "\"autostart\": true");
-        std::ofstream(config_file) << text;
-        std::ofstream(root_ / "page.js") << kPageScript;
+        config.autostart = true;
+        write_config(config);
+        set_page_script(kPageScript);
+        extra_env_ = {{"PELKA_TEST_UPDATE_URL", server_.base_url()}};
         // The user installation of 0.6.6, made as a user makes it.
         ASSERT_EQ(sh(std::string(PELKA_SOURCE_DIR) + "/scripts/install-user --prefix " +
                      q(root_ / "local") + " " + q(packages_->a) + " >/dev/null"),
                   0);
         lib_ = root_ / "local" / "lib" / "pelka";
     }
-    void TearDown() override {
-        program_.reset();
-        std::error_code ec;
-        fs::remove_all(root_, ec);
+
+    // Starts the user installation and shows its settings, as a second start does.
+    void start_and_show_settings() {
+        ASSERT_NO_FATAL_FAILURE(start((root_ / "local" / "bin" / "pelka").string()));
+        ASSERT_TRUE(line_comes("settings updater function")) << report();
+        ASSERT_TRUE(line_comes("native setup-done")) << report();
+        const size_t before = reports().size();
+        ASSERT_NO_FATAL_FAILURE(second_start());
+        ASSERT_TRUE(line_comes("settings visibility visible", before)) << report();
     }
 
-    void start(const fs::path& program) {
-        program_ = std::make_unique<pelka::testing::Program>(
-            program.string(),
-            std::map<std::string, std::string>{{"APPDATA", (root_ / "appdata").string()},
-                                               {"XDG_RUNTIME_DIR", (root_ / "run").string()},
-                                               {"XDG_CONFIG_HOME", (root_ / "config").string()},
-                                               {"PELKA_TEST_UPDATE_URL", server_.base_url()},
-                                               {"PELKA_TEST_SCRIPT", (root_ / "page.js").string()},
-                                               {"PELKA_TEST_OUT", (root_ / "out.txt").string()}});
-        ASSERT_TRUE(program_->started());
+    // A real click on the card's button once the card shows `status` (after line
+    // `from`), at the place the page reported for the button as it is then.
+    void click_button_when(const std::string& status, size_t from = 0) {
+        std::optional<size_t> shown;
+        ASSERT_TRUE(wait_until([&] {
+            auto all = lines();
+            for (size_t i = from; i < all.size(); ++i)
+                if (all[i] == "settings button " + status) shown = i;
+            return shown.has_value();
+        })) << status
+            << "\n"
+            << report();
+        std::optional<std::pair<int, int>> at;
+        ASSERT_TRUE(wait_until([&] {
+            auto all = lines();
+            for (size_t i = *shown; i < all.size(); ++i)
+                if (all[i].rfind("settings place check ", 0) == 0)
+                    at = pelka::testing::point(all[i].substr(21));
+            return at.has_value();
+        })) << report();
+        ASSERT_TRUE(pelka::testing::click_in(window("settings"), at->first, at->second));
     }
 
     // Offers `version` at the check address of 0.6.6 with `package` and the
@@ -192,22 +212,6 @@ class UpdaterOnTheDesktop : public ::testing::Test {
                version;
     }
 
-    std::string report() const { return read_file(root_ / "out.txt"); }
-    bool has_line(const std::string& line) const {
-        std::ifstream in(root_ / "out.txt");
-        for (std::string l; std::getline(in, l);)
-            if (l == line) return true;
-        return false;
-    }
-    bool has_prefix(const std::string& prefix) const {
-        std::ifstream in(root_ / "out.txt");
-        for (std::string l; std::getline(in, l);)
-            if (l.rfind(prefix, 0) == 0) return true;
-        return false;
-    }
-    bool line_comes(const std::string& line) {
-        return wait_until([&] { return has_line(line); }, kPatience);
-    }
     std::string current() const {
         std::error_code ec;
         return fs::read_symlink(lib_ / "current", ec).string();
@@ -222,60 +226,70 @@ class UpdaterOnTheDesktop : public ::testing::Test {
 
     static Packages* packages_;
     pelka::standin::HttpStandin server_;
-    fs::path root_, lib_;
-    std::unique_ptr<pelka::testing::Program> program_;
+    fs::path lib_;
 };
 
 Packages* UpdaterOnTheDesktop::packages_ = nullptr;
 
 TEST_F(UpdaterOnTheDesktop, OlderVersionIsNotOfferedAndABuildTreeHasNoUpdater) {
     // The same program outside a user installation offers no updater.
-    start(PELKA_PROGRAM_A);
+    ASSERT_NO_FATAL_FAILURE(start(PELKA_PROGRAM_A));
     ASSERT_TRUE(line_comes("settings version 0.6.6")) << report();
     ASSERT_TRUE(line_comes("settings updater null")) << report();
-    program_.reset();
+    stop();
 
     offer("0.6.5", packages_->a);
-    start(root_ / "local" / "bin" / "pelka");
-    ASSERT_TRUE(line_comes("settings updater function")) << report();
-    ASSERT_TRUE(line_comes("settings check none")) << report();
-    auto checks = server_.requests_to(check_path("0.6.6"));
-    EXPECT_EQ(checks.size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(start_and_show_settings());
+    ASSERT_NO_FATAL_FAILURE(click_button_when("Zkontrolovat aktualizace"));
+    ASSERT_TRUE(line_comes("settings card 🎉 Máš nejnovější verzi")) << report();
+    // The card's check (the main window checks by itself too).
+    EXPECT_FALSE(server_.requests_to(check_path("0.6.6")).empty());
     EXPECT_TRUE(server_.requests_to("/pkg/" + packages_->b.filename().string()).empty());
     EXPECT_EQ(current(), "versions/0.6.6");
+    EXPECT_FALSE(has_line("settings button Stáhnout a nainstalovat")) << report();
 }
 
 TEST_F(UpdaterOnTheDesktop, TamperedPackageChangesNothingThenTheGenuineOneInstallsAndRestarts) {
     offer("0.6.7", packages_->b_tampered);
-    start(root_ / "local" / "bin" / "pelka");
-    ASSERT_TRUE(line_comes("settings check 0.6.7 from 0.6.6 available true notes Opravy"))
-        << report();
-    ASSERT_TRUE(wait_until([&] { return has_prefix("settings install failed "); }, kPatience))
-        << report();
-    EXPECT_TRUE(has_line("settings install failed the package's signature does not hold"))
+    ASSERT_NO_FATAL_FAILURE(start_and_show_settings());
+    ASSERT_NO_FATAL_FAILURE(click_button_when("Zkontrolovat aktualizace"));
+    ASSERT_TRUE(line_comes("settings card 🚀 Nová verze je k dispozici! (v0.6.7)")) << report();
+
+    const std::string failed =
+        "settings card ⚠️ Aktualizace selhala — zkus to znovu nebo stáhni z webu.";
+    const size_t first_try = reports().size();
+    ASSERT_NO_FATAL_FAILURE(click_button_when("Stáhnout a nainstalovat"));
+    ASSERT_TRUE(line_comes(failed, first_try)) << report();
+    EXPECT_TRUE(
+        has_line("settings warn update install failed: the package's signature does not hold"))
         << report();
     // Nothing changed, and the program still runs as 0.6.6.
     EXPECT_EQ(current(), "versions/0.6.6");
     EXPECT_EQ(versions(), std::vector<std::string>{"0.6.6"});
     EXPECT_TRUE(program_->running());
     const fs::path autostart = root_ / "config" / "autostart" / "pelka.desktop";
-    ASSERT_TRUE(wait_until([&] { return fs::exists(autostart); }, kPatience));
+    ASSERT_TRUE(wait_until([&] { return fs::exists(autostart); }));
     EXPECT_NE(read_file(autostart).find("Exec=\"" + (lib_ / "current" / "bin" / "pelka").string() +
                                         "\"\n"),
               std::string::npos)
         << read_file(autostart);
 
-    // The server now serves the genuine package: the page's next try installs it.
-    const auto size = fs::file_size(packages_->b);
+    // The server now serves the genuine package: the user tries again.
     offer("0.6.7", packages_->b);
-    const std::string installed = "settings installed total " + std::to_string(size) +
-                                  " received " + std::to_string(size) + " finished 1";
-    ASSERT_TRUE(line_comes(installed)) << report();
+    // The button is usable again once the failure shows.
+    const size_t from = reports().size();
+    ASSERT_NO_FATAL_FAILURE(click_button_when("Stáhnout a nainstalovat", first_try));
+    // The card follows the download to its end, then the program restarts.
+    ASSERT_TRUE(line_comes("settings card Stahuji…", from)) << report();
+    ASSERT_TRUE(line_comes("settings progress 100%", from)) << report();
+    ASSERT_TRUE(line_comes("settings card Stahuji 100%", from)) << report();
+    ASSERT_TRUE(line_comes("settings card Restartuji…", from)) << report();
     // The program starts again through the stable path, as the new version.
-    ASSERT_TRUE(line_comes("settings version 0.6.7")) << report();
+    ASSERT_TRUE(line_comes("settings version 0.6.7", from)) << report();
     EXPECT_TRUE(program_->running());
     EXPECT_EQ(current(), "versions/0.6.7");
     EXPECT_EQ(versions(), (std::vector<std::string>{"0.6.6", "0.6.7"}));  // the previous kept
+    EXPECT_EQ(server_.requests_to("/pkg/" + packages_->b.filename().string()).size(), 2u);
     // The new version finds its documents in its own folder.
     EXPECT_TRUE(fs::exists(lib_ / "current" / "share" / "pelka" / "legal" / "LICENSE.txt"));
 }

@@ -3,6 +3,12 @@
 // the tray. Pages are driven through the program's test hook (PELKA_TEST_SCRIPT
 // and PELKA_TEST_OUT), which injects a script into every page and collects its
 // reports, one line per report: "<window> <text>".
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+#include <vector>
+
 #include "desktop_fixture.h"
 
 namespace {
@@ -11,13 +17,11 @@ using namespace pelka_desktop;
 
 TEST_F(PelkaDesktop, FourHiddenWindowsWithTheirSizesAndHints) {
     write_config(true, "signed-in");
-    // After the hidden state is checked, the settings page shows the windows so
-    // that their size hints can be read; the pause leaves the checks (a few dozen
-    // helper programs) ample time on a busy machine.
+    // Once the hidden state is checked, a second start shows the settings, whose
+    // page shows the other windows, so that their size hints can be read.
     start(R"({"settings": [
-        ["show-settings", "plugin:window|show", {"label": "settings"}, 4000],
-        ["show-onboarding", "plugin:window|show", {"label": "onboarding"}, 4000],
-        ["show-menu", "plugin:window|show", {"label": "menu"}, 4000]
+        ["show-onboarding", "plugin:window|show", {"label": "onboarding"}, "shown"],
+        ["show-menu", "plugin:window|show", {"label": "menu"}, "shown"]
     ]})");
     std::this_thread::sleep_for(kAfterWarmUp);
     struct Row {
@@ -32,7 +36,6 @@ TEST_F(PelkaDesktop, FourHiddenWindowsWithTheirSizesAndHints) {
         {"onboarding", "Vítej ve Pelce", "640x760", "program specified maximum size: 640 by 760"},
         {"menu", "Pelka", "860x600", "program specified minimum size: 560 by 440"},
     };
-    ASSERT_FALSE(has_line("settings show-settings ok null")) << "the windows were shown too early";
     for (const auto& r : rows) {
         std::string id = window(r.label);
         ASSERT_FALSE(id.empty()) << r.label;
@@ -49,8 +52,7 @@ TEST_F(PelkaDesktop, FourHiddenWindowsWithTheirSizesAndHints) {
     EXPECT_NE(prop(overlay, "WM_HINTS").find("accepts input or input focus: False"),
               std::string::npos);
     EXPECT_NE(prop(overlay, "_MOTIF_WM_HINTS"), "_MOTIF_WM_HINTS:  not found.");
-    ASSERT_FALSE(has_line("settings show-settings ok null"))
-        << "the windows were shown before their hidden state was checked";
+    ASSERT_NO_FATAL_FAILURE(second_start());
 
     for (const auto& r : rows) {
         if (!r.hints) continue;
@@ -123,20 +125,18 @@ TEST_F(PelkaDesktop, FirstRunShowsOnboardingOnly) {
 TEST_F(PelkaDesktop, SecondStartShowsSettingsAndCloseOnlyHides) {
     write_config(true, "signed-in");
     start();
-    pid_t second = spawn({exe_.string(), "--ignored"}, env());
-    EXPECT_EQ(wait_exit(second), 0);
+    ASSERT_NO_FATAL_FAILURE(second_start({"--ignored"}));
     std::string settings = window("settings");
     ASSERT_TRUE(wait_until([&] { return mapped(settings); }));
     ASSERT_TRUE(wait_until([&] { return active_window() == settings; })) << active_window();
     sh("xdotool key --clearmodifiers alt+F4");
     EXPECT_TRUE(wait_until([&] { return !mapped(settings); }));
     std::this_thread::sleep_for(kAfterWarmUp);
-    EXPECT_EQ(wait_exit(pid_, 0ms), -1) << "closing a window must not end the program";
+    EXPECT_TRUE(program_->running()) << "closing a window must not end the program";
     // Shown again: the same page, not reloaded.
-    pid_t third = spawn({exe_.string()}, env());
-    EXPECT_EQ(wait_exit(third), 0);
+    ASSERT_NO_FATAL_FAILURE(second_start());
     EXPECT_TRUE(wait_until([&] { return mapped(settings); }));
-    EXPECT_EQ(count_lines("settings loaded object 0.6.6"), 1);
+    EXPECT_EQ(count("settings loaded object 0.6.6"), 1u);
 }
 
 TEST_F(PelkaDesktop, RelaunchStartsTheProgramAgain) {
@@ -144,10 +144,10 @@ TEST_F(PelkaDesktop, RelaunchStartsTheProgramAgain) {
     std::string once = "restart-" + root_.filename().string();
     start(R"({"settings": [["restart", "plugin:process|restart", {}, 300, ")" + once + R"("]]})");
     // The same process image again: every page loads a second time.
-    ASSERT_TRUE(wait_until([&] { return count_lines("settings loaded object 0.6.6") == 2; }))
+    ASSERT_TRUE(wait_until([&] { return count("settings loaded object 0.6.6") == 2u; }))
         << report();
-    EXPECT_TRUE(wait_until([&] { return count_lines("menu loaded object 0.6.6") == 2; }));
-    EXPECT_EQ(wait_exit(pid_, 0ms), -1);
+    EXPECT_TRUE(wait_until([&] { return count("menu loaded object 0.6.6") == 2u; }));
+    EXPECT_TRUE(program_->running());
     std::this_thread::sleep_for(kAfterWarmUp);
     EXPECT_FALSE(mapped(window("settings")));
 }
@@ -155,9 +155,8 @@ TEST_F(PelkaDesktop, RelaunchStartsTheProgramAgain) {
 TEST_F(PelkaDesktop, TheOverlayNeverTakesTheFocus) {
     write_config(true, "signed-in");
     fs::path target = fs::path(PELKA_BINARY_DIR) / "tools" / "focus-target" / "pelka_focus_target";
-    pid_t t = spawn({target.string(), "pelka-focus-target"}, {});
-    ASSERT_GT(t, 0);
-    helpers_.push_back(t);
+    Program focus_target(target.string(), {}, {"pelka-focus-target"});
+    ASSERT_TRUE(focus_target.started());
     std::string target_id;
     ASSERT_TRUE(wait_until([&] {
         target_id = sh("xdotool search --onlyvisible --name pelka-focus-target | head -1");
@@ -178,11 +177,10 @@ TEST_F(PelkaDesktop, TheOverlayNeverTakesTheFocus) {
 }
 
 TEST_F(PelkaDesktop, TrayIconSitsInTheTrayAndKonecEndsWithZero) {
-    pid_t tray = spawn({"/usr/bin/trayer", "--edge", "top", "--align", "right", "--widthtype",
-                        "pixel", "--width", "200", "--heighttype", "pixel", "--height", "24"},
-                       {});
-    ASSERT_GT(tray, 0);
-    helpers_.push_back(tray);
+    Program tray("/usr/bin/trayer", {},
+                 {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "200",
+                  "--heighttype", "pixel", "--height", "24"});
+    ASSERT_TRUE(tray.started());
     ASSERT_TRUE(wait_until([] { return !sh("xdotool search --class trayer").empty(); }));
     write_config(true, "signed-in");
     start();
@@ -203,8 +201,7 @@ TEST_F(PelkaDesktop, TrayIconSitsInTheTrayAndKonecEndsWithZero) {
                    .find("_NET_WM_WINDOW_TYPE_POPUP_MENU") != std::string::npos;
     }));
     sh("xdotool key Up Return");  // the last item, "Konec"
-    EXPECT_EQ(wait_exit(pid_), 0);
-    pid_ = -1;
+    EXPECT_TRUE(ends_with(0));
 }
 
 }  // namespace
@@ -254,9 +251,10 @@ TEST_F(PelkaDesktop, NoProcessOfTheProgramHoldsTheStopSignalsBack) {
     write_config(true, "signed-in");
     start();
     const uint64_t stop_bits = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));
-    auto procs = descendants(pid_);
+    const pid_t pid = program_->pid();
+    auto procs = descendants(pid);
     ASSERT_FALSE(procs.empty()) << "the web processes are the program's children";
-    procs.push_back(pid_);
+    procs.push_back(pid);
     for (pid_t p : procs) {
         const std::string blocked = status_line(p, "SigBlk");
         if (blocked.empty()) continue;  // ended meanwhile
@@ -264,7 +262,6 @@ TEST_F(PelkaDesktop, NoProcessOfTheProgramHoldsTheStopSignalsBack) {
             << sh("cat /proc/" + std::to_string(p) + "/comm") << ": " << blocked;
     }
     // And the program still ends on SIGTERM.
-    ::kill(pid_, SIGTERM);
-    EXPECT_EQ(wait_exit(pid_), 0);
-    pid_ = -1;
+    ::kill(pid, SIGTERM);
+    EXPECT_TRUE(ends_with(0));
 }

@@ -225,10 +225,9 @@ TEST_F(PelkaDesktop, PagesLearnTheLanguageOfTheLocale) {
         extra_env_ = c.env;
         start_with(probe_script("lang"));
         EXPECT_EQ(line_starting("menu lang "), std::string("menu lang ") + c.expected);
-        ::kill(pid_, SIGTERM);
-        EXPECT_EQ(wait_exit(pid_), 0);
-        pid_ = -1;
-        fs::remove(root_ / "out.txt");
+        ::kill(program_->pid(), SIGTERM);
+        EXPECT_TRUE(ends_with(0));
+        fs::remove(out_file());
     }
 }
 
