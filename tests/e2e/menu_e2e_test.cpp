@@ -114,6 +114,10 @@ class MenuE2E : public testing::DesktopTest {
         const std::string win = window("menu");
         const int height = std::stoi(sh("xwininfo -id " + win + " | sed -n 's/.*Height: //p'"));
         const std::string prefix = "menu place " + name + " ";
+        // The page reports an element shown within 200 ms of its showing.
+        ASSERT_TRUE(testing::wait_until(
+            [&] { return testing::point(latest(prefix).value_or("")).has_value(); }, kPatience))
+            << name << " never shown\n" << report();
         for (int turn = 0; turn < 30; ++turn) {
             const std::string before = wait_latest(prefix);
             auto at = testing::point(before);

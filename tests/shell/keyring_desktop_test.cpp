@@ -5,6 +5,8 @@
 #include "desktop_fixture.h"
 #include "silent_keyring.h"
 
+#include <fstream>
+
 namespace {
 
 using namespace pelka_desktop;
