@@ -1,17 +1,10 @@
-// The streaming session and its WebSocket connection (Boost.Beast). Beast is
-// kept to this one file: it is very slow to compile.
+// The streaming session over its WebSocket connection (stream_connection.h).
 #include "recognition/soniox_stream.h"
 
-#include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/ssl.hpp>
+#include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 
 #include <atomic>
 #include <deque>
@@ -23,128 +16,19 @@
 #include "core/events.h"
 #include "core/log.h"
 #include "recognition/soniox_protocol.h"
+#include "recognition/stream_connection.h"
 
 namespace pelka {
 
 namespace {
 
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
 namespace net = boost::asio;
 namespace ssl = net::ssl;
-using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
-using beast::error_code;
+using error_code = boost::system::error_code;
 
 // How often the sample bridge looks whether the session has ended.
 constexpr std::chrono::milliseconds kBridgePoll{20};
-
-// One WebSocket connection, plain or TLS, behind one interface. Its handlers keep
-// it alive; `shut` closes the socket so that pending operations end at once.
-class Connection {
-  public:
-    using Done = std::function<void(error_code)>;
-    using ReadDone = std::function<void(error_code, std::string)>;
-    virtual ~Connection() = default;
-    virtual void open(const StreamUrl& u, std::optional<std::chrono::milliseconds> timeout,
-                      Done done) = 0;
-    virtual void write(bool binary, std::shared_ptr<const std::string> data, Done done) = 0;
-    virtual void ping(Done done) = 0;
-    virtual void read(ReadDone done) = 0;
-    virtual void shut() = 0;
-};
-
-template <bool Tls>
-class WsConnection : public Connection, public std::enable_shared_from_this<WsConnection<Tls>> {
-    using Next = std::conditional_t<Tls, beast::ssl_stream<beast::tcp_stream>, beast::tcp_stream>;
-
-  public:
-    template <class... A>
-    explicit WsConnection(net::io_context& ioc, A&&... a)
-        : ws_(ioc, std::forward<A>(a)...), resolver_(ioc) {}
-
-    void open(const StreamUrl& u, std::optional<std::chrono::milliseconds> timeout,
-              Done done) override {
-        auto self = this->shared_from_this();
-        resolver_.async_resolve(
-            u.host, u.port,
-            [self, u, timeout, done](error_code ec, tcp::resolver::results_type res) {
-                if (ec) return done(ec);
-                auto& low = beast::get_lowest_layer(self->ws_);
-                if (timeout) low.expires_after(*timeout);
-                low.async_connect(res, [self, u, timeout, done](error_code ec,
-                                                                const tcp::endpoint&) {
-                    if (ec) return done(ec);
-                    // Frames must leave at once, not wait for the peer's delayed ACK.
-                    error_code nd;
-                    beast::get_lowest_layer(self->ws_).socket().set_option(tcp::no_delay(true), nd);
-                    if constexpr (Tls) {
-                        auto& tls = self->ws_.next_layer();
-                        if (!SSL_set_tlsext_host_name(tls.native_handle(), u.host.c_str()))
-                            return done(error_code(static_cast<int>(::ERR_get_error()),
-                                                   net::error::get_ssl_category()));
-                        tls.set_verify_mode(ssl::verify_peer);
-                        tls.set_verify_callback(ssl::host_name_verification(u.host));
-                        tls.async_handshake(ssl::stream_base::client,
-                                            [self, u, timeout, done](error_code ec) {
-                                                if (ec) return done(ec);
-                                                self->handshake(u, timeout, done);
-                                            });
-                    } else {
-                        self->handshake(u, timeout, done);
-                    }
-                });
-            });
-    }
-
-    void write(bool binary, std::shared_ptr<const std::string> data, Done done) override {
-        auto self = this->shared_from_this();
-        ws_.binary(binary);
-        ws_.async_write(net::buffer(*data),
-                        [self, data, done](error_code ec, size_t) { done(ec); });
-    }
-
-    void ping(Done done) override {
-        auto self = this->shared_from_this();
-        ws_.async_ping({}, [self, done](error_code ec) { done(ec); });
-    }
-
-    void read(ReadDone done) override {
-        auto self = this->shared_from_this();
-        buffer_.clear();
-        ws_.async_read(buffer_, [self, done](error_code ec, size_t) {
-            done(ec, ec ? std::string() : beast::buffers_to_string(self->buffer_.data()));
-        });
-    }
-
-    void shut() override {
-        error_code ec;
-        resolver_.cancel();
-        beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ec);
-        beast::get_lowest_layer(ws_).socket().close(ec);
-    }
-
-  private:
-    void handshake(const StreamUrl& u, std::optional<std::chrono::milliseconds> timeout,
-                   Done done) {
-        // The WebSocket layer keeps its own time-outs; the TCP one is off from here.
-        beast::get_lowest_layer(ws_).expires_never();
-        websocket::stream_base::timeout t =
-            websocket::stream_base::timeout::suggested(beast::role_type::client);
-        t.handshake_timeout =
-            timeout ? std::chrono::duration_cast<std::chrono::steady_clock::duration>(*timeout)
-                    : websocket::stream_base::none();
-        t.idle_timeout = websocket::stream_base::none();
-        t.keep_alive_pings = false;
-        ws_.set_option(t);
-        auto self = this->shared_from_this();
-        ws_.async_handshake(u.host_header, u.path, [self, done](error_code ec) { done(ec); });
-    }
-
-    websocket::stream<Next> ws_;
-    tcp::resolver resolver_;
-    beast::flat_buffer buffer_;
-};
 
 // What failed, for the error text once the reconnections are used up.
 enum class FailureKind { Connect, StartMessage, Resend, Streaming };
@@ -222,9 +106,9 @@ class Session {
         }
         const uint64_t g = ++gen_;
         if (url_->tls)
-            conn_ = std::make_shared<WsConnection<true>>(ioc_, ssl_);
+            conn_ = make_tls_stream_connection(ioc_, ssl_);
         else
-            conn_ = std::make_shared<WsConnection<false>>(ioc_);
+            conn_ = make_plain_stream_connection(ioc_);
         conn_->open(*url_, s_.timings.stream_connect_timeout, [this, g](error_code ec) {
             if (g != gen_) return;
             if (ec) {
@@ -451,10 +335,7 @@ class Session {
 
     void on_read(error_code ec, const std::string& data) {
         if (ec) {
-            const bool closed = ec == websocket::error::closed || ec == net::error::eof ||
-                                ec == beast::http::error::end_of_stream ||
-                                ec == ssl::error::stream_truncated;
-            if (!closed) append_log("WS read error: " + ec.message());
+            if (!is_stream_closed(ec)) append_log("WS read error: " + ec.message());
             if (end_of_input_) return finish(final_);
             return failure(FailureKind::Streaming, ec.message());
         }
@@ -559,7 +440,7 @@ class Session {
     size_t inbox_offset_ = 0;
     bool input_closed_ = false;
 
-    std::shared_ptr<Connection> conn_;
+    std::shared_ptr<StreamConnection> conn_;
     uint64_t gen_ = 0;  // connection generation: handlers of an older one do nothing
     bool streaming_ = false;
     bool busy_ = false;  // a frame is being sent
