@@ -341,7 +341,13 @@
     frameId = null;
   }
 
+  // Hidden, the page lays nothing out (theme.css): most starts never show it.
+  function followVisibility() {
+    document.documentElement.classList.toggle('asleep', document.visibilityState !== 'visible');
+  }
+  followVisibility();
   document.addEventListener('visibilitychange', function () {
+    followVisibility();
     if (document.visibilityState === 'hidden') {
       stopFrames();
       closeMic();

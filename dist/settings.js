@@ -560,6 +560,7 @@
 
     // Shown again: whatever changed elsewhere while the window was hidden.
     document.addEventListener('visibilitychange', function () {
+      followVisibility();
       if (document.visibilityState !== 'visible') return;
       load();
       window.PelkaSettingsAccount.refreshAuth();
@@ -568,6 +569,12 @@
 
   // ---------------------------------------------------------------------------
   // Start
+
+  // The window is hidden most of the time: nothing is laid out meanwhile (theme.css).
+  function followVisibility() {
+    document.documentElement.classList.toggle('asleep', document.visibilityState !== 'visible');
+  }
+  followVisibility();
 
   window.PelkaSettingsAccount.startUpdateCard(api);
   Array.prototype.forEach.call(document.querySelectorAll('.tab'), function (b) {
