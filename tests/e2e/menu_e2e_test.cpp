@@ -84,15 +84,10 @@ class MenuE2E : public testing::DesktopTest {
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(DesktopTest::SetUp());
         ASSERT_NE(std::getenv("PELKA_TEST_MIC_FIFO"), nullptr) << "needs the virtual microphone";
-        set_page_script(std::string(testing::kReportPageErrors) + kPageScript);
+        set_page_script(kPageScript);
         backend.always("POST", "/api/pelka/dictionary", standin::Reply{200, "{}"});
         extra_env_ = {{"PELKA_TEST_GROQ_BASE", backend.base_url()}};
     }
-    void TearDown() override {
-        EXPECT_EQ(page_errors(), "");
-        DesktopTest::TearDown();
-    }
-
     void start_program(bool auto_learn) {
         testing::TestConfig c;
         c.backend_url = backend.base_url();
@@ -117,7 +112,8 @@ class MenuE2E : public testing::DesktopTest {
         // The page reports an element shown within 200 ms of its showing.
         ASSERT_TRUE(testing::wait_until(
             [&] { return testing::point(latest(prefix).value_or("")).has_value(); }, kPatience))
-            << name << " never shown\n" << report();
+            << name << " never shown\n"
+            << report();
         for (int turn = 0; turn < 30; ++turn) {
             const std::string before = wait_latest(prefix);
             auto at = testing::point(before);

@@ -97,13 +97,8 @@ class SettingsWindow : public pelka::testing::DesktopTest {
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(DesktopTest::SetUp());
         ASSERT_NE(std::getenv("PELKA_TEST_MIC_FIFO"), nullptr) << "needs the virtual microphone";
-        set_page_script(std::string(pelka::testing::kReportPageErrors) + kPageScript);
+        set_page_script(kPageScript);
     }
-    void TearDown() override {
-        EXPECT_EQ(page_errors(), "");
-        DesktopTest::TearDown();
-    }
-
     void start_program(const pelka::testing::TestConfig& config) {
         write_config(config);
         ASSERT_NO_FATAL_FAILURE(start());

@@ -244,6 +244,8 @@ bool entry_becomes(TargetApp& target, const std::string& text, std::chrono::mill
     return false;
 }
 
+// Goes before every test's page script: reports every error a page logs or leaves
+// uncaught, "<window> page-error <text>", and a test fails on any.
 const char* const kReportPageErrors = R"JS((function () {
   var rep = function (s) { window.webkit.messageHandlers.pelkaTest.postMessage(String(s)); };
   var logError = console.error;
@@ -271,6 +273,7 @@ void DesktopTest::SetUp() {
 }
 
 void DesktopTest::TearDown() {
+    EXPECT_EQ(page_errors(), "") << "an error in a page's console";
     program_.reset();
     std::error_code ec;
     fs::remove_all(root_, ec);
@@ -287,7 +290,7 @@ std::map<std::string, std::string> DesktopTest::env() const {
 }
 
 void DesktopTest::set_page_script(const std::string& script) const {
-    std::ofstream(root_ / "page.js") << script;
+    std::ofstream(root_ / "page.js") << kReportPageErrors << script;
 }
 
 void DesktopTest::start(const std::string& program) {

@@ -125,10 +125,6 @@ void dictate(std::chrono::milliseconds length = std::chrono::milliseconds(1200),
 bool entry_becomes(TargetApp& target, const std::string& text,
                    std::chrono::milliseconds limit = kPatience);
 
-// A page script part that reports every error a page logs or leaves uncaught,
-// "<window> page-error <text>"; a test puts it before its own script.
-extern const char* const kReportPageErrors;
-
 // The fixture of a test that runs the real program: a root of its own (the data
 // folder `appdata/Pelka`, a private runtime folder, `config` for XDG_CONFIG_HOME),
 // the page script, the program, its reports and our windows.
