@@ -18,6 +18,12 @@ TEST(SilentKeyring, SecretsAreSealedWithTheKeyFileWithoutWaitingForTheKeyring) {
     SilentKeyring keyring;
     ASSERT_TRUE(keyring.ready()) << "no private session bus";
     ::setenv("DBUS_SESSION_BUS_ADDRESS", keyring.address().c_str(), 1);
+    // The keyring's bus goes away when the test ends, while the store's look-up
+    // still waits on it. GLib ends a process whose shared session bus closes;
+    // this one must end on its own.
+    GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    ASSERT_NE(session, nullptr);
+    g_dbus_connection_set_exit_on_close(session, FALSE);
     TempDir tmp;
     LinuxSecretStore store(SecretStoreOptions{.key_file = tmp / "secret.key",
                                               .keyring_wait = std::chrono::milliseconds(300)});
@@ -30,4 +36,5 @@ TEST(SilentKeyring, SecretsAreSealedWithTheKeyFileWithoutWaitingForTheKeyring) {
     }
     EXPECT_TRUE(std::filesystem::exists(tmp / "secret.key"));
     EXPECT_GT(keyring.calls(), 0) << "the store never asked the keyring";
+    g_object_unref(session);
 }
