@@ -120,9 +120,14 @@ TEST_F(SessionTest, TextThatTheDictionaryEmptiesIsNotPasted) {
 
 // A dictation that began while the old error was on screen keeps its overlay.
 TEST_F(SessionTest, OldErrorTimerLeavesANewerDictationsOverlayAlone) {
+    DictationTimings t = dictation_timings();
+    t.saved_show = std::chrono::milliseconds(1000);  // room for a slow machine
+    set_dictation_timings(t);
     (void)shell.show("overlay");
     std::thread old_error([&] { show_error(app, "saved"); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The newer dictation begins while the old error is on screen.
+    while (shell.payloads_of("pelka://error").empty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     SESSION_COUNTER.fetch_add(1);
     old_error.join();
     EXPECT_TRUE(shell.visible("overlay"));
