@@ -286,6 +286,7 @@
     if (typeof api.setShape !== 'function') return;
     api.setShape(PAINTED.map(paintedArea).filter(function (a) { return a !== null; }));
   }
+  tellShape();
   if (typeof ResizeObserver === 'function') {
     var watch = new ResizeObserver(tellShape);
     [document.body].concat(PAINTED).forEach(function (el) { watch.observe(el); });

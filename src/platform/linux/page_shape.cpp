@@ -10,6 +10,15 @@
 
 namespace pelka::platform::gtk {
 
+namespace {
+
+// `v` within [lo, hi] as an int; the clamping comes first, so no value overflows.
+int within(double v, int lo, int hi) {
+    return static_cast<int>(std::clamp(v, static_cast<double>(lo), static_cast<double>(hi)));
+}
+
+}  // namespace
+
 std::vector<PixelRect> area_pixels(const PaintedArea& a, int width, int height) {
     std::vector<PixelRect> rows;
     for (double v : {a.x, a.y, a.width, a.height, a.radius}) {
@@ -19,11 +28,13 @@ std::vector<PixelRect> area_pixels(const PaintedArea& a, int width, int height) 
     const double r = std::clamp(a.radius, 0.0, std::min(a.width, a.height) / 2);
     const double top = a.y, bottom = a.y + a.height;
     // Only rows and columns inside the window: an area far outside it costs nothing.
-    const int first = std::max(0, static_cast<int>(std::floor(top)));
-    const int last = std::min(height - 1, static_cast<int>(std::ceil(bottom)));
+    const int first = within(std::floor(top), 0, height);
+    const int last = within(std::ceil(bottom), -1, height - 1);
     for (int py = first; py <= last; ++py) {
+        // A pixel belongs to the area when its centre does (edges: top and left in,
+        // bottom and right out), so an area on whole pixels covers exactly those.
         const double cy = py + 0.5;
-        if (cy < top || cy > bottom) continue;
+        if (cy < top || cy >= bottom) continue;
         // How far the row's centre lies inside a corner's band, and so how far the
         // rounding takes from each side.
         double into = 0;
@@ -31,8 +42,8 @@ std::vector<PixelRect> area_pixels(const PaintedArea& a, int width, int height) 
         if (cy > bottom - r) into = cy - (bottom - r);
         const double inset = r - std::sqrt(std::max(0.0, r * r - into * into));
         const double left = a.x + inset, right = a.x + a.width - inset;
-        const int x0 = std::max(0, static_cast<int>(std::ceil(left - 0.5)));
-        const int x1 = std::min(width - 1, static_cast<int>(std::floor(right - 0.5)));
+        const int x0 = within(std::ceil(left - 0.5), 0, width);
+        const int x1 = within(std::ceil(right - 0.5) - 1, -1, width - 1);
         if (x1 < x0) continue;
         PixelRect row{x0, py, x1 - x0 + 1, 1};
         if (!rows.empty()) {
@@ -119,11 +130,11 @@ void PageShape::apply() {
         gtk_widget_input_shape_combine_region(window_, nullptr);
         return;
     }
-    int width = 0, height = 0;
-    gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+    // The areas are not cut to the window's size here, which may lag behind the page
+    // while the window is being resized; X cuts the shape to the window itself.
     cairo_region_t* region = cairo_region_create();
     for (const auto& area : areas_) {
-        for (const auto& r : area_pixels(area, width, height)) {
+        for (const auto& r : area_pixels(area, kMaxShapeSide, kMaxShapeSide)) {
             cairo_rectangle_int_t rect{r.x, r.y, r.width, r.height};
             cairo_region_union_rectangle(region, &rect);
         }

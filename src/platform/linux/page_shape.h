@@ -44,6 +44,9 @@ std::vector<PixelRect> area_pixels(const PaintedArea& area, int width, int heigh
 
 // At most this many areas of one message are taken; the rest are left out.
 inline constexpr std::size_t kMaxPaintedAreas = 16;
+// No part of an area beyond this many logical pixels from the window's corner
+// counts: no window of ours is that large.
+inline constexpr int kMaxShapeSide = 8192;
 
 // Cuts `window` to what the page of its view paints while the screen is not
 // composited. Listens to the page's messages from its construction on, so it must
