@@ -257,6 +257,42 @@
 
   var api = window.__PELKA__;
   if (!api) return;
+
+  // The shell cuts the window to what the page paints where the screen cannot show
+  // transparency (no compositor): it is told the dock, the text line and the badge,
+  // as drawn, whenever one of them changes size, and once the badge has come into
+  // place. The meter's bars reach beyond the dock at full level; there they are cut off.
+  var PAINTED = [badge, dock, line];
+  // WebKit gives a zoomed element's client rects divided by its zoom, newer
+  // Chromium as drawn: a hidden probe of zoom 2 tells which.
+  var rectsUnzoomed = (function () {
+    var probe = document.createElement('div');
+    probe.style.cssText = 'position:absolute;visibility:hidden;width:10px;height:10px;zoom:2';
+    document.body.appendChild(probe);
+    var w = probe.getBoundingClientRect().width;
+    document.body.removeChild(probe);
+    return w < 15;
+  })();
+  function paintedArea(el) {
+    var cs = getComputedStyle(el);
+    if (cs.display === 'none') return null;
+    var zoom = parseFloat(cs.zoom) || 1;
+    var k = rectsUnzoomed ? zoom : 1;
+    var r = el.getBoundingClientRect();
+    var x = r.left * k, y = r.top * k, w = r.width * k, h = r.height * k;
+    return { x: x, y: y, width: w, height: h, radius: (parseFloat(cs.borderTopLeftRadius) || 0) * zoom };
+  }
+  function tellShape() {
+    if (typeof api.setShape !== 'function') return;
+    api.setShape(PAINTED.map(paintedArea).filter(function (a) { return a !== null; }));
+  }
+  tellShape();
+  if (typeof ResizeObserver === 'function') {
+    var watch = new ResizeObserver(tellShape);
+    [document.body].concat(PAINTED).forEach(function (el) { watch.observe(el); });
+  }
+  badge.addEventListener('animationend', tellShape);
+
   var handlers = {
     'pelka://state': onState,
     'pelka://level': onLevel,

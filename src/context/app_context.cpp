@@ -36,6 +36,7 @@ const std::vector<platform::WindowSpec>& window_table() {
         settings.min_width = 500;
         settings.min_height = 420;
         settings.title = "Pelka — Nastavení";
+        settings.background = kPageBackground;
 
         auto& onboarding = w[2];
         onboarding.label = "onboarding";
@@ -45,6 +46,7 @@ const std::vector<platform::WindowSpec>& window_table() {
         onboarding.title = "Vítej ve Pelce";
         onboarding.centred = true;
         onboarding.resizable = false;
+        onboarding.background = kPageBackground;
 
         auto& menu = w[3];
         menu.label = "menu";
@@ -55,6 +57,7 @@ const std::vector<platform::WindowSpec>& window_table() {
         menu.min_height = 440;
         menu.title = "Pelka";
         menu.centred = true;
+        menu.background = kPageBackground;
         return w;
     }();
     return kWindows;

@@ -33,6 +33,10 @@ struct AppContext {
     AssetTable assets;
 };
 
+// The background of the settings, onboarding and main pages (`--bg` of
+// dist/theme.css), which their windows show until the page has drawn.
+inline constexpr const char* kPageBackground = "#0B090A";
+
 // The four windows, in order: overlay, settings, onboarding, menu.
 const std::vector<platform::WindowSpec>& window_table();
 const PackageInfo& package_info();

@@ -23,6 +23,9 @@ struct WindowSpec {
     bool always_on_top = false;
     bool skip_taskbar = false;
     bool shadow = true;
+    // "#rrggbb": what the window shows from its first map until its page has drawn,
+    // the page's own background; empty: nothing of its own (a transparent window).
+    std::string background;
 };
 
 }  // namespace pelka::platform

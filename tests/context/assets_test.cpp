@@ -131,6 +131,10 @@ TEST(AppContext, WindowTable) {
         EXPECT_EQ(w.decorations, r.decorations) << r.label;
         EXPECT_EQ(w.always_on_top, r.on_top) << r.label;
         EXPECT_EQ(w.skip_taskbar, r.skip_taskbar) << r.label;
+        // What a window shows before its page has drawn: the pages' dark background
+        // (checked against each page's own in the desktop tests); the transparent
+        // overlay shows nothing of its own.
+        EXPECT_EQ(w.background, r.transparent ? "" : "#0B090A") << r.label;
     }
     EXPECT_EQ(ctx.package.version, "0.6.6");
     ASSERT_EQ(ctx.updater.endpoints.size(), 1u);

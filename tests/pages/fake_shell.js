@@ -12,7 +12,8 @@
 //     test sets, and which records open and closed streams and contexts;
 //   - page visibility, as a window being hidden or shown changes it;
 //   - the system language the web view reports (navigator.language), when given;
-//   - tones the page plays are recorded (frequency ramps, stop times).
+//   - tones the page plays are recorded (frequency ramps, stop times);
+//   - what a page tells of the areas it paints (setShape) is recorded.
 // `open(context, url, options)` opens a page with the stand-in and collects every
 // console error and uncaught exception; `errors()` on the result lists them.
 'use strict';
@@ -25,6 +26,7 @@ function inPage(init) {
     listeners: new Map(),
     nextListener: 1,
     tones: [],
+    shapes: [],
     audio: { latencyHint: undefined, contexts: [] },
     mic: { grant: init.mic.grant, level: init.mic.level, requests: [], streams: [] },
     updater: init.updater,  // null or { check, install: [...] }
@@ -233,6 +235,7 @@ function inPage(init) {
       listen,
       relaunch() { state.calls.push({ cmd: 'plugin:process|restart', args: {} }); return new Promise(() => {}); },
       updater: updaterApi(),
+      setShape(areas) { state.shapes.push(clone(areas)); },
     }),
     writable: false,
     configurable: false,
@@ -328,6 +331,7 @@ const shell = {
   }, selectors),
   looks: (page) => page.evaluate(() => window.__fakeShell.looks),
   tones: (page) => page.evaluate(() => window.__fakeShell.state.tones),
+  shapes: (page) => page.evaluate(() => window.__fakeShell.state.shapes),
   latencyHint: (page) => page.evaluate(() => window.__fakeShell.state.audio.latencyHint),
   // Lets the page's pending promise reactions run: a few message-channel turns, which
   // Playwright's clock leaves real, so this works with the clock installed too.

@@ -280,3 +280,59 @@ test('level meter follows the level only while recording', async () => {
   for (const s of await scales()) assert.ok(s <= 0.23, `idle ${s}`);
   await page.close();
 });
+
+test('the page tells the shell what it paints, as drawn, whenever that changes', async () => {
+  const page = await open();
+  // The newest areas once there are `n` of them (the dock first, then the text line).
+  const areas = async (n) => {
+    await page.waitForFunction((k) => {
+      const s = window.__fakeShell.state.shapes;
+      return s.length > 0 && s[s.length - 1].length === k;
+    }, n);
+    return (await shell.shapes(page)).at(-1);
+  };
+  const drawn = (sel) => page.$eval(sel, (el) => el.getBoundingClientRect().toJSON());
+  const near = (a, b, what) => assert.ok(Math.abs(a - b) < 0.5, `${what}: ${a} vs ${b}`);
+
+  const [dock] = await areas(1);
+  const box = await drawn('#dock');
+  for (const k of ['x', 'y', 'width', 'height']) near(dock[k], box[k], `dock ${k}`);
+  assert.ok(dock.radius >= dock.height / 2, 'the dock is a pill');
+
+  // An error text below: the dock moves up, the line comes in with its 9 px corners.
+  await states(page, 'error');
+  await emit(page, 'pelka://error', 'net');
+  const [moved, text] = await areas(2);
+  assert.ok(moved.y < dock.y, 'the dock moved up');
+  const textBox = await drawn('#text');
+  for (const k of ['x', 'y', 'width', 'height']) near(text[k], textBox[k], `text ${k}`);
+  assert.equal(text.radius, 9);
+
+  // The scale setting zooms what is drawn, and the areas with it.
+  await emit(page, 'pelka://overlay-style', { overlay_scale: 1.4 });
+  await page.waitForFunction((w) => {
+    const s = window.__fakeShell.state.shapes;
+    return s[s.length - 1][0].width > w * 1.3;
+  }, dock.width);
+  const [bigDock, bigText] = (await shell.shapes(page)).at(-1);
+  const bigBox = await drawn('#dock');
+  for (const k of ['x', 'y', 'width', 'height']) near(bigDock[k], bigBox[k], `zoomed dock ${k}`);
+  assert.ok(bigDock.height / dock.height > 1.35, `zoomed dock height ${bigDock.height}`);
+  near(bigText.radius, 9 * 1.4, 'zoomed corners');
+
+  // The badge comes first once it has come into place; a new recording empties
+  // the line and leaves the dock alone again.
+  await emit(page, 'pelka://translate', { code: 'en', name: 'Angličtina', name_en: 'English', flag: 'EN' });
+  const [badge] = await areas(3);
+  await page.waitForFunction(() => {
+    const el = document.getElementById('xbadge');
+    const s = window.__fakeShell.state.shapes;
+    const r = el.getBoundingClientRect();
+    return el.getAnimations().every((a) => a.playState === 'finished') &&
+           Math.abs(s[s.length - 1][0].y - r.y) < 0.5 && Math.abs(s[s.length - 1][0].height - r.height) < 0.5;
+  });
+  assert.ok(badge.width > 0);
+  await states(page, 'recording');
+  assert.equal((await areas(1)).length, 1);
+  await page.close();
+});

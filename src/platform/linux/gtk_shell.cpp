@@ -19,7 +19,9 @@
 #include <thread>
 
 #include "platform/linux/page_api.h"
+#include "platform/linux/page_background.h"
 #include "platform/linux/page_policy.h"
+#include "platform/linux/page_shape.h"
 #include "platform/linux/signal_loop.h"
 
 namespace pelka::platform::gtk {
@@ -38,6 +40,7 @@ struct Window {
     GtkWidget* widget = nullptr;
     WebKitWebView* view = nullptr;
     GtkShell::Impl* impl = nullptr;
+    std::unique_ptr<PageShape> shape;  // transparent windows only
 };
 
 std::string_view ext_of(std::string_view path) {
@@ -414,6 +417,11 @@ Window* GtkShell::Impl::make_window(const WindowSpec& def, WebKitWebView* relate
             gtk_widget_set_visual(win, visual);
         }
         gtk_widget_set_app_paintable(win, TRUE);
+    }
+    if (!def.background.empty()) paint_page_background(win, w->view, def.background);
+    if (def.transparent) {
+        w->shape =
+            std::make_unique<PageShape>(win, webkit_web_view_get_user_content_manager(w->view));
     }
     g_signal_connect(win, "delete-event", G_CALLBACK(on_delete), w);
     gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(w->view));

@@ -12,6 +12,8 @@ constexpr const char* kScript = R"JS((function () {
   if (window.__PELKA__) return;
   var bridge = window.webkit && window.webkit.messageHandlers &&
                window.webkit.messageHandlers.pelka;
+  var shaper = window.webkit && window.webkit.messageHandlers &&
+               window.webkit.messageHandlers.pelkaShape;
   var nextId = 1;
   var pending = new Map();
   var listeners = new Map();
@@ -106,6 +108,7 @@ constexpr const char* kScript = R"JS((function () {
       listen: listen,
       relaunch: function () { return invoke('plugin:process|restart', {}); },
       updater: updater,
+      setShape: function (areas) { if (shaper) shaper.postMessage(areas); },
       __settle: settle,
       __event: deliver,
       __channel: channel
