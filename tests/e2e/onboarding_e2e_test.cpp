@@ -248,7 +248,8 @@ TEST_F(FirstRun, OnboardingSignInHotkeyThenDictationAndNoOnboardingAgain) {
 // keeps, so the main window and the settings come up in English too.
 TEST_F(FirstRun, EnglishLocaleWithoutAClickKeepsEnglish) {
     namespace standin = pelka::standin;
-    extra_env_ = {{"LANGUAGE", "en"}};
+    // LANGUAGE counts only beside a locale that names a language (the test desktop's is C).
+    extra_env_ = {{"LANG", "en_US.UTF-8"}, {"LANGUAGE", "en"}};
     standin::BackendStandin backend;
     write_fresh_config(backend.base_url());
     ASSERT_NO_FATAL_FAILURE(start_program());
