@@ -83,10 +83,6 @@ std::optional<OfflineEngine> find_offline_engine(const RecognitionSettings& s) {
     return std::nullopt;
 }
 
-bool offline_engine_obtainable(const RecognitionSettings& s) {
-    return !s.endpoints.archive_url.empty() || find_offline_engine(s).has_value();
-}
-
 std::string install_dirs_text(const RecognitionSettings& s) {
     std::string out;
     for (const auto& d : s.endpoints.engine_install_dirs) {

@@ -28,9 +28,6 @@ std::optional<std::filesystem::path> find_system_whisper_cli(
 std::optional<OfflineEngine> find_offline_engine(
     const RecognitionSettings& s = recognition_settings());
 
-// Whether the offline road can have an engine: one is there, or a download fetches one.
-bool offline_engine_obtainable(const RecognitionSettings& s = recognition_settings());
-
 // The folders find_system_whisper_cli looks in after PATH, as written in the
 // settings ("~/.local/bin"), joined with ", " for messages.
 std::string install_dirs_text(const RecognitionSettings& s = recognition_settings());

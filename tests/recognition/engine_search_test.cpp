@@ -110,12 +110,10 @@ TEST_F(EngineSearchTest, HomeInstallFolderAndWhichEngineRuns) {
     ASSERT_TRUE(engine);
     EXPECT_EQ(engine->exe, user);
     EXPECT_TRUE(engine->system);
-    EXPECT_TRUE(offline_engine_obtainable(s));
 
     // A build that downloads its own engine never runs the system's.
     s.endpoints.archive_url = "https://example.org/whisper.zip";
     EXPECT_EQ(find_offline_engine(s), std::nullopt);
-    EXPECT_TRUE(offline_engine_obtainable(s));
     // The downloaded one wins over the system's.
     s.endpoints.archive_url.clear();
     const fs::path own = program_in(local_engine_dir());
@@ -128,7 +126,6 @@ TEST_F(EngineSearchTest, HomeInstallFolderAndWhichEngineRuns) {
     fs::remove(own);
     s.endpoints.engine_install_dirs.clear();
     EXPECT_EQ(find_offline_engine(s), std::nullopt);
-    EXPECT_FALSE(offline_engine_obtainable(s));
 }
 
 }  // namespace
