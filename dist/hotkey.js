@@ -53,6 +53,14 @@
     return parts.join('+');
   }
 
+  // A hotkey as the pages show it: the key the parser also knows as "Win" is the Super
+  // key on this desktop. Only the shown text changes; the stored one stays as it is.
+  function displayName(hotkey) {
+    return String(hotkey || '').split('+').map(function (name) {
+      return name.trim().toLowerCase() === 'win' ? 'Super' : name;
+    }).join('+');
+  }
+
   // One capture at a time on a page. `hooks`: onStart(), onPending(combo), onFinish(combo).
   // Keys are taken in the capture phase of the window, before any control sees them.
   function createCapture(hooks) {
@@ -103,6 +111,7 @@
     normCode: normCode,
     isModifier: isModifier,
     buildCombo: buildCombo,
+    displayName: displayName,
     createCapture: createCapture
   });
 })();

@@ -95,7 +95,7 @@
   // ---- hotkey ----
 
   function showHotkey() {
-    setPlain(hotkeyBtn, hotkeyValue);
+    setPlain(hotkeyBtn, window.PelkaHotkey.displayName(hotkeyValue));
   }
 
   function takeStoredHotkey(cfg) {
@@ -110,7 +110,7 @@
       setKeyed(hotkeyBtn, 'onb.hk_press');
     },
     onPending: function (combo) {
-      setPlain(hotkeyBtn, combo);
+      setPlain(hotkeyBtn, window.PelkaHotkey.displayName(combo));
     },
     onFinish: function (combo) {
       hotkeyValue = combo;
@@ -136,6 +136,7 @@
 
   var langButtons = {};
   var userChose = false;
+  var offer = null;  // the language offered first, a promise once the page knows it
 
   function markChosen(code) {
     Object.keys(langButtons).forEach(function (c) {
@@ -385,8 +386,19 @@
 
   // ---- start ----
 
+  // Going on from the language step keeps the language the page shows: it is stored
+  // just as a click on it would store it, so the other windows follow it too.
+  function leaveLanguageStep() {
+    if (offer) {
+      offer.then(function (code) {
+        if (!userChose) chooseLanguage(code);
+      });
+    }
+    go('sLogin');
+  }
+
   function wire() {
-    $('s0-next').addEventListener('click', function () { go('sLogin'); });
+    $('s0-next').addEventListener('click', leaveLanguageStep);
     $('sLogin-back').addEventListener('click', function () { go('s0'); });
     $('s1-back').addEventListener('click', function () { go('s0'); });
     continueBtn.addEventListener('click', function () { if (!continueBtn.disabled) go('s1'); });
@@ -416,9 +428,9 @@
 
   // After the translation module's own start, which would otherwise put the stored
   // language back over the offered one.
-  Promise.all([stored, i18nReady]).then(function (r) {
+  offer = Promise.all([stored, i18nReady]).then(function (r) { return offeredLanguage(r[0]); });
+  offer.then(function (code) {
     if (userChose) return;
-    var code = offeredLanguage(r[0]);
     markChosen(code);
     I18n.setLang(code);
   });

@@ -3,13 +3,13 @@
 
   var ERR = {
     mic: {
-      cs: '🎙️ Nezachytili jsme žádný zvuk — zkontroluj mikrofon a Windows → Soukromí → Mikrofon.',
-      sk: '🎙️ Nezachytili sme žiadny zvuk — skontroluj mikrofón a Windows → Súkromie → Mikrofón.',
-      en: '🎙️ No audio captured — check your microphone and Windows → Privacy → Microphone.',
-      de: '🎙️ Kein Ton erkannt — prüfe Mikrofon und Windows → Datenschutz → Mikrofon.',
-      pl: '🎙️ Nie wykryto dźwięku — sprawdź mikrofon i Windows → Prywatność → Mikrofon.',
-      es: '🎙️ No se captó audio — revisa el micrófono y Windows → Privacidad → Micrófono.',
-      hu: '🎙️ Nem érkezett hang — ellenőrizd a mikrofont és a Windows → Adatvédelem → Mikrofon.'
+      cs: '🎙️ Nezachytili jsme žádný zvuk — zkontroluj mikrofon a jeho hlasitost v nastavení zvuku.',
+      sk: '🎙️ Nezachytili sme žiadny zvuk — skontroluj mikrofón a jeho hlasitosť v nastaveniach zvuku.',
+      en: '🎙️ No audio captured — check your microphone and its input volume in Sound settings.',
+      de: '🎙️ Kein Ton erkannt — prüfe Mikrofon und Eingangspegel in den Toneinstellungen.',
+      pl: '🎙️ Nie wykryto dźwięku — sprawdź mikrofon i jego głośność w ustawieniach dźwięku.',
+      es: '🎙️ No se captó audio — revisa el micrófono y su volumen en los ajustes de sonido.',
+      hu: '🎙️ Nem érkezett hang — ellenőrizd a mikrofont és a hangerejét a hangbeállításokban.'
     },
     net: {
       cs: '⚠️ Spojení se ztratilo a nepodařilo se obnovit — zkontroluj internet a zkus to znovu.',
@@ -55,6 +55,15 @@
       pl: '🔑 Zaloguj się — otwórz okno Pelky i zaloguj się, aby dyktować.',
       es: '🔑 Inicia sesión — abre la ventana de Pelka e inicia sesión para dictar.',
       hu: '🔑 Jelentkezz be — nyisd meg a Pelka ablakot és jelentkezz be a diktáláshoz.'
+    },
+    offline: {
+      cs: '⚠️ Offline rezim neni stazeny. Otevri Nastaveni a klikni Stahnout offline jadro.',
+      sk: '⚠️ Offline režim nie je stiahnutý. Otvor Nastavenia a klikni Stiahnuť offline jadro.',
+      en: '⚠️ Offline mode isn\'t downloaded. Open Settings and click Download offline engine.',
+      de: '⚠️ Offline-Modus fehlt noch. Öffne die Einstellungen → Offline-Engine herunterladen.',
+      pl: '⚠️ Tryb offline nie jest pobrany. Otwórz Ustawienia i kliknij Pobierz silnik offline.',
+      es: '⚠️ Falta el modo sin conexión. Abre Ajustes → Descargar el motor sin conexión.',
+      hu: '⚠️ Az offline mód nincs letöltve. Nyisd meg a Beállításokat → Offline motor letöltése.'
     },
     billing: {
       cs: '⚠️ Živý přepis je dočasně nedostupný — zkus to prosím za chvíli znovu.',

@@ -1,12 +1,16 @@
-// The settings window: five tabs over one Config record. The page is loaded once at
-// program start and lives as long as the program, hidden most of the time, so it reads
-// the record again whenever its window is shown and refreshes every control the user
-// has not touched since; a save reads it once more and writes it back whole, so a
-// change made elsewhere meanwhile (a sign-in, the onboarding, the overlay size) is kept.
+// The settings window: five tabs over one Config record (the account tab and the update
+// card live in settings_account.js, the transcription tab's controls in
+// settings_transcription.js). The page is loaded once at program start and lives as long
+// as the program, hidden most of the time, so it reads the record again whenever its
+// window is shown and refreshes every control the user has not touched since; a save
+// reads it once more and writes it back whole, so a change made elsewhere meanwhile (a
+// sign-in, the onboarding, the overlay size) is kept.
 (function () {
   'use strict';
 
   var I18n = window.PelkaI18n;
+  var Hotkey = window.PelkaHotkey;
+  var Transcription = window.PelkaSettingsTranscription;
   var api = window.__PELKA__;
 
   var CLOSE_AFTER_SAVE_MS = 600;
@@ -194,75 +198,6 @@
   }
 
   // ---------------------------------------------------------------------------
-  // Recognition mode and the offline engine
-
-  function showOfflineCard(on) { $('offline-row').hidden = !on; }
-
-  function setModeSwitches() {
-    $('soniox_mode').checked = state.asrValue === 'soniox';
-    $('offline_mode').checked = state.asrValue === 'local';
-    showOfflineCard(state.asrValue === 'local');
-  }
-
-  function refreshOfflineStatus() {
-    return invoke('local_status').then(function (s) {
-      return !!(s && s.ready === true);
-    }, function () {
-      return false;
-    }).then(function (ready) {
-      state.offlineReady = ready;
-      $('offline-status').textContent = t(ready ? 'settings.offline_ready' : 'settings.offline_missing');
-      return ready;
-    });
-  }
-
-  function downloadOffline() {
-    var btn = $('offline-download');
-    btn.disabled = true;
-    $('offline-status').textContent = t('settings.offline_downloading');
-    invoke('local_download').then(function () {
-      return refreshOfflineStatus();
-    }, function (e) {
-      $('offline-status').textContent = 'Chyba: ' + String(e);
-    }).then(function () {
-      btn.disabled = false;
-    });
-  }
-
-  // ---------------------------------------------------------------------------
-  // Microphone check and test dictation
-
-  function setOut(cls, text) {
-    var out = $('testout');
-    out.className = 'testout' + (cls ? ' ' + cls : '');
-    out.textContent = text;
-  }
-
-  function micCheck() {
-    setOut('muted', 'Kontroluji mikrofon… (2 s)');
-    invoke('mic_check').then(function (report) {
-      setOut('', String(report));
-    }, function (e) {
-      setOut('err', '⚠ ' + String(e));
-    });
-  }
-
-  function testDictation() {
-    setOut('muted', t('settings.test_speak'));
-    invoke('test_record').then(function (said) {
-      setOut('', '');
-      var out = $('testout');
-      var b = document.createElement('b');
-      b.textContent = t('settings.test_result');
-      out.appendChild(document.createTextNode('✅ '));
-      out.appendChild(b);
-      out.appendChild(document.createTextNode(' ' + String(said)));
-    }, function (e) {
-      setOut('err', '⚠ ' + String(e));
-    });
-  }
-
-  // ---------------------------------------------------------------------------
   // Load: the first read at start, and a refresh whenever the window is shown
 
   function text(v) { return typeof v === 'string' ? v : ''; }
@@ -275,7 +210,7 @@
 
     if (!ed.has('hotkey')) {
       state.hotkeyValue = text(cfg.hotkey) || 'F9';
-      if (!capture.capturing) $('hotkey').textContent = state.hotkeyValue;
+      if (!capture.capturing) $('hotkey').textContent = Hotkey.displayName(state.hotkeyValue);
     }
     if (!ed.has('hotkey_mode')) setListValue($('hotkey_mode'), text(cfg.hotkey_mode) || 'hold');
     if (!ed.has('language')) setListValue($('language'), text(cfg.language) || 'cs');
@@ -302,9 +237,9 @@
 
     if (!ed.has('asr')) {
       state.asrValue = text(cfg.asr) || 'groq';
-      setModeSwitches();
-      if (state.asrValue === 'local') refreshOfflineStatus();
+      Transcription.showMode();
     }
+    Transcription.refreshOfflineStatus();
 
     if (!ed.has('tone')) setListValue($('tone'), text(cfg.tone) || 'informal');
     if (!ed.has('privacy')) markPrivacy(text(cfg.privacy) || 'balanced');
@@ -472,50 +407,24 @@
       $('paragraphs-card').classList.toggle('on', $('paragraphs').checked);
     });
 
-    capture = window.PelkaHotkey.createCapture({
+    capture = Hotkey.createCapture({
       onStart: function () {
         var b = $('hotkey');
         b.classList.add('capturing');
         b.textContent = t('settings.press_key');
       },
-      onPending: function (combo) { $('hotkey').textContent = combo; },
+      onPending: function (combo) { $('hotkey').textContent = Hotkey.displayName(combo); },
       onFinish: function (combo) {
         var b = $('hotkey');
         state.hotkeyValue = combo;
         state.edited.add('hotkey');
-        b.textContent = combo;
+        b.textContent = Hotkey.displayName(combo);
         b.classList.remove('capturing');
       }
     });
     $('hotkey').addEventListener('click', function () { capture.start(); });
 
-    $('miccheck').addEventListener('click', micCheck);
-    $('test').addEventListener('click', testDictation);
-    $('soniox_mode').addEventListener('change', function () {
-      state.edited.add('asr');
-      if ($('soniox_mode').checked) {
-        $('offline_mode').checked = false;
-        showOfflineCard(false);
-        state.asrValue = 'soniox';
-      } else {
-        state.asrValue = 'groq';
-      }
-    });
-    $('offline_mode').addEventListener('change', function () {
-      state.edited.add('asr');
-      if ($('offline_mode').checked) {
-        showOfflineCard(true);
-        state.asrValue = 'local';
-        $('soniox_mode').checked = false;
-        refreshOfflineStatus().then(function (ready) {
-          if (!ready) showToast(t('settings.offline_need_dl'));
-        });
-      } else {
-        showOfflineCard(false);
-        state.asrValue = 'groq';
-      }
-    });
-    $('offline-download').addEventListener('click', downloadOffline);
+    Transcription.attach({ invoke: invoke, api: api, state: state, showToast: showToast });
 
     Array.prototype.forEach.call(document.querySelectorAll('[data-priv]'), function (card) {
       card.addEventListener('click', function () {
@@ -550,13 +459,6 @@
     $('cancel').addEventListener('click', function () {
       invoke('close_settings').catch(function () {});
     });
-
-    if (api && typeof api.listen === 'function') {
-      api.listen('pelka://local-progress', function (e) {
-        var msg = e && e.payload && typeof e.payload.msg === 'string' ? e.payload.msg : '';
-        if (msg) $('offline-status').textContent = msg;
-      }).catch(function () {});
-    }
 
     // Shown again: whatever changed elsewhere while the window was hidden.
     document.addEventListener('visibilitychange', function () {

@@ -65,7 +65,7 @@ const std::vector<platform::WindowSpec>& window_table() {
 
 const PackageInfo& package_info() {
     static const PackageInfo kInfo{"Pelka", PELKA_VERSION, "cz.pelka.app",
-                                   "Pelka — mluv a piš. Česká voice-to-text appka pro Windows.",
+                                   "Pelka — mluv a piš. Česká voice-to-text appka pro Linux.",
                                    "pelka"};
     return kInfo;
 }

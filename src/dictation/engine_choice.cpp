@@ -2,10 +2,7 @@
 
 #include <unistd.h>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <system_error>
 
 #include "base/text.h"
 #include "core/events.h"
@@ -13,15 +10,14 @@
 #include "core/log.h"
 #include "dictation/capture_loop.h"
 #include "dictation/dictation_timings.h"
+#include "dictation/offline_take.h"
 #include "dictation/overlay_status.h"
 #include "recognition/asr_error.h"
 #include "recognition/batch_transcribe.h"
 #include "recognition/failed_recordings.h"
 #include "recognition/http_status_text.h"
-#include "recognition/offline_engine.h"
 #include "recognition/soniox_stream.h"
 #include "recognition/wav.h"
-#include "recognition/whisper_cli.h"
 
 namespace pelka {
 
@@ -170,24 +166,16 @@ Result<std::string> offline_road(const AppHandle& app, const Config& cfg,
     (void)emit_status(app, "pelka://state", "cleanup");
     const std::string wav = encode_wav(resample_to_16k(take, rate));
 
-    const auto exe = local_engine_exe_path();
-    const auto model = local_model_path();
-    std::error_code ec;
-    if (!std::filesystem::exists(exe, ec) || !std::filesystem::exists(model, ec))
-        return Error(
-            "Offline rezim neni stazeny. Otevri Nastaveni a klikni Stahnout offline jadro.");
-    const auto wav_path = local_engine_dir() / ("rec_" + std::to_string(::getpid()) + ".wav");
-    {
-        std::ofstream out(wav_path, std::ios::binary | std::ios::trunc);
-        out.write(wav.data(), static_cast<std::streamsize>(wav.size()));
-        out.close();
-        if (!out)
-            return Error(ErrorKind::Io,
-                         "write WAV: " + std::error_code(errno, std::generic_category()).message());
-    }
-    auto text = run_whisper_cli(exe, model, cfg.language, wav_path);
-    if (text.ok()) std::filesystem::remove(wav_path, ec);
-    return text;
+    auto text = run_offline_engine(wav, cfg.language, "rec_" + std::to_string(::getpid()) + ".wav");
+    if (text.ok()) return text;
+    // The take is kept for Retry whatever went wrong; a missing engine keeps its
+    // own message, which says what to do before Retry can work.
+    Error e = text.take_error();
+    auto kept = keep_failed_recording(wav);
+    if (!kept.ok()) return e;
+    append_log("Offline přepis selhal, nahrávka uložena: " + kept->filename().string());
+    if (asr_error_code(e) == "offline") return e;
+    return asr_error("saved", e.text);
 }
 
 }  // namespace

@@ -51,7 +51,8 @@ Result<std::string> fetch_ephemeral_key(const Config& cfg);
 // the take stays whole until the key goes up: a stream that fails (or ends
 // before the take does) is followed, with a temporary key, by batch recognition
 // of the whole take, and with the user's own key by keeping the whole take in
-// "failed".
+// "failed". An offline take the engine could not recognise is kept there too
+// (class "offline" when the engine or its model is missing, else "saved").
 Result<std::string> recognize_dictation(const AppHandle& app, const Config& cfg,
                                         const CaptureFormat& format, Receiver<SampleBlock> samples,
                                         const std::vector<DictEntry>& dictionary);

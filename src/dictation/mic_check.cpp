@@ -102,7 +102,7 @@ std::string mic_check_task(platform::AudioInput& audio, const std::string& devic
                   static_cast<double>(peak));
     r += line;
     if (count == 0)
-        r += "❌ ŽÁDNÉ vzorky nedorazily — appka mikrofon nevidí (oprávnění Windows / špatné "
+        r += "❌ ŽÁDNÉ vzorky nedorazily — appka mikrofon nevidí (PulseAudio/PipeWire / špatné "
              "zařízení).";
     else if (peak < kMicPeakThreshold)
         r += "⚠️ Vzorky chodí, ale je TICHO — vybrané zařízení nic neslyší. Vyber v "

@@ -1,5 +1,7 @@
 #include "dictation/retry_failed.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -12,10 +14,13 @@
 #include "core/log.h"
 #include "core/stores.h"
 #include "dictation/dictionary_replace.h"
+#include "dictation/engine_choice.h"
+#include "dictation/offline_take.h"
 #include "dictation/snippets.h"
 #include "dictation/spoken_prefixes.h"
 #include "platform/clipboard.h"
 #include "platform/desktop.h"
+#include "recognition/asr_error.h"
 #include "recognition/batch_upload.h"
 #include "recognition/dictionary_terms.h"
 #include "recognition/failed_recordings.h"
@@ -65,7 +70,16 @@ Result<std::string> retry_last_failed(const AppHandle& app) {
     const std::string prompt = dictionary_terms(dictionary);
 
     std::string text;
-    if (!text::is_blank(cfg.groq_key)) {
+    if (engine_road(cfg.asr) == EngineRoad::Offline) {
+        // An offline user's take stays on this computer: it waits for the engine.
+        auto r =
+            run_offline_engine(*wav, cfg.language, "retry_" + std::to_string(::getpid()) + ".wav");
+        if (!r.ok()) {
+            if (asr_error_code(r.error()) == "offline") return Error(kOfflineMissing);
+            return Error(r.error().text);
+        }
+        text = std::string(text::trim(*r));
+    } else if (!text::is_blank(cfg.groq_key)) {
         auto r = groq_transcribe(*wav, cfg.groq_key, cfg.language, prompt);
         if (!r.ok()) return Error(r.error().text);
         text = std::string(text::trim(*r));

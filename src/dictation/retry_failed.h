@@ -13,6 +13,7 @@ uint32_t wav_seconds(uint64_t file_size);
 
 // The command body: the final text (also in the history and on the clipboard),
 // or "none", "login", "empty", an I/O error's text or the recognition error's text.
+// With `asr` "local" the offline engine hears the take, never a service.
 // Blocking.
 Result<std::string> retry_last_failed(const AppHandle& app);
 

@@ -13,6 +13,8 @@
 #include "dictation/snippets.h"
 #include "platform/desktop.h"
 #include "platform/shell.h"
+#include "recognition/batch_transcribe.h"
+#include "recognition/batch_upload.h"
 #include "recognition/llm_cleanup.h"
 
 namespace pelka {
@@ -21,6 +23,17 @@ void test_record_stop_timer(Sender<RecorderCommand> control) {
     std::this_thread::sleep_for(dictation_timings().test_length);
     (void)control.send(RecorderStop{});
 }
+
+namespace {
+
+const char* failure_text(std::string_view cls) {
+    if (cls == "login") return kTestLogin;
+    if (cls == "auth") return kTestKey;
+    if (cls == "server") return kTestService;
+    return kTestNet;
+}
+
+}  // namespace
 
 Result<std::string> test_record(const AppHandle& app) {
     PelkaState& state = *app.state;
@@ -56,7 +69,19 @@ Result<std::string> test_record(const AppHandle& app) {
         std::lock_guard lk(state.dictionary->mutex);
         dictionary = state.dictionary->value;
     }
-    auto recognised = capture_with_level(format, app, std::move(samples_rx), cfg, dictionary);
+    std::string shown;  // the code batch recognition showed in the overlay
+    std::vector<int16_t> take = collect_with_level(app, std::move(samples_rx));
+    auto recognised = transcribe_batch(app, take, format.sample_rate, cfg, dictionary,
+                                       [&](std::string_view code) {
+                                           shown = code;
+                                           show_error(app, code);
+                                       });
+    // Only a take with no sound (or nothing said) is the microphone's matter.
+    const char* failure = nullptr;
+    if (!recognised.ok())
+        failure = failure_text(upload_failure_class(recognised.error()));
+    else if (shown == "login")
+        failure = kTestLogin;
     std::string text = recognised.ok() ? std::move(*recognised) : std::string();
     timer.join();
 
@@ -73,6 +98,7 @@ Result<std::string> test_record(const AppHandle& app) {
     text = expand_snippets(text, snippets);
     hide_overlay(app);
     state.busy->store(false);
+    if (failure) return Error(failure);
     if (text::is_blank(text)) return Error(kTestNothing);
     return text;
 }

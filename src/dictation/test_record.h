@@ -15,8 +15,19 @@ inline constexpr const char* kTestNoStart = "Nepodařilo se spustit mikrofon.";
 inline constexpr const char* kTestNoOpen =
     "Mikrofon se nepodařilo otevřít — zkontroluj připojení/oprávnění.";
 inline constexpr const char* kTestNothing =
-    "Nic jsem nezachytil. Zkontroluj mikrofon: Windows → Nastavení → Soukromí → Mikrofon → "
-    "povol aplikacím přístup. A mluv během 4 s.";
+    "Nic jsem nezachytil. Zkontroluj mikrofon: nastavení zvuku → Vstup → správné zařízení a "
+    "jeho hlasitost. A mluv během 4 s.";
+// A take with sound whose recognition failed: the microphone is not to blame.
+inline constexpr const char* kTestNet =
+    "Mikrofon funguje, ale přepis se nepovedl: nepodařilo se spojit se serverem přepisu. "
+    "Zkontroluj internet a zkus to znovu.";
+inline constexpr const char* kTestLogin =
+    "Mikrofon funguje, ale pro přepis se musíš přihlásit. Otevři okno Pelky a přihlas se.";
+inline constexpr const char* kTestKey =
+    "Mikrofon funguje, ale přepis se nepovedl: klíč pro přepis neplatí. Zkontroluj API klíč v "
+    "Nastavení.";
+inline constexpr const char* kTestService =
+    "Mikrofon funguje, ale služba přepisu teď neodpovídá. Zkus to prosím za chvíli.";
 
 // Sleeps the test length, then sends Stop (a failed send is ignored).
 void test_record_stop_timer(Sender<RecorderCommand> control);

@@ -12,7 +12,7 @@ std::string_view asr_error_code(const Error& e) {
     if (text.size() < kPrefix.size() || text.substr(0, kPrefix.size()) != kPrefix) return "net";
     std::string_view rest = text.substr(kPrefix.size());
     rest = text::trim(rest.substr(0, rest.find(':')));
-    for (std::string_view cls : {"auth", "server", "billing", "saved"})
+    for (std::string_view cls : {"auth", "server", "billing", "saved", "offline"})
         if (rest == cls) return cls;
     return "net";
 }

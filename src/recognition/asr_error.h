@@ -12,7 +12,8 @@
 
 namespace pelka {
 
-// "net", "auth", "server", "billing" or "saved"; read from the error's own text only.
+// "net", "auth", "server", "billing", "saved" or "offline" (the offline engine or its
+// model is missing); read from the error's own text only.
 std::string_view asr_error_code(const Error& e);
 
 // True when a member of the chain is a transport failure (time-out, connect, send,

@@ -55,12 +55,15 @@ Result<json::Value> attempt(const std::string& wav, const Config& cfg, const std
                               s);
 }
 
-// Keeps the WAV for a later retry; answers the "saved" error, or the attempt's
-// own error when the take cannot be kept.
+// Keeps the WAV for a later retry; answers the "saved" error (the attempt's error
+// as its cause, for whoever needs to know why), or the attempt's own error when
+// the take cannot be kept.
 Error keep_take(const std::string& wav, Error attempt_error) {
     auto kept = keep_failed_recording(wav);
     if (!kept.ok()) return attempt_error;
-    return asr_error("saved", attempt_error.text);
+    Error saved = asr_error("saved", attempt_error.text);
+    saved.cause = std::make_shared<const Error>(std::move(attempt_error));
+    return saved;
 }
 
 }  // namespace

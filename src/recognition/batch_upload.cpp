@@ -49,7 +49,42 @@ HttpClient upload_client(const RecognitionSettings& s) {
     return c;
 }
 
+// The status number of a status_error text ("{service} HTTP {status} ..."), 0 when none.
+long status_of(const std::string& text) {
+    const size_t at = text.find(" HTTP ");
+    if (at == std::string::npos) return 0;
+    long status = 0;
+    for (size_t i = at + 6; i < text.size() && i < at + 9; ++i) {
+        if (text[i] < '0' || text[i] > '9') return 0;
+        status = status * 10 + (text[i] - '0');
+    }
+    return status;
+}
+
 }  // namespace
+
+std::string_view upload_failure_class(const Error& e) {
+    for (const Error* m = &e; m; m = m->cause.get()) {
+        switch (m->kind) {
+            case ErrorKind::Timeout:
+            case ErrorKind::Connect:
+            case ErrorKind::Send:
+            case ErrorKind::Body:
+                return "net";
+            case ErrorKind::Decode:
+                return "server";
+            case ErrorKind::Status: {
+                const long status = status_of(m->text);
+                if (status == 401 || status == 403)
+                    return m->text.rfind("backend ", 0) == 0 ? "login" : "auth";
+                return "server";
+            }
+            default:
+                break;
+        }
+    }
+    return "net";
+}
 
 Result<std::string> groq_transcribe(std::string_view wav, const std::string& key,
                                     const std::string& language, const std::string& prompt,

@@ -27,4 +27,10 @@ Result<json::Value> backend_transcribe(std::string_view wav, const std::string& 
                                        const std::string& token, uint32_t seconds,
                                        const RecognitionSettings& s = recognition_settings());
 
+// Why an upload failed, looking down the error's causes (so a kept take's
+// "saved" error answers for the upload behind it): "net" (no exchange with the
+// service), "login" (the backend refused the sign-in), "auth" (Groq refused the
+// key) or "server" (the service answered with an error or an unreadable reply).
+std::string_view upload_failure_class(const Error& e);
+
 }  // namespace pelka

@@ -14,6 +14,7 @@
 #include "core/http.h"
 #include "core/paths.h"
 #include "recognition/archive_unpack.h"
+#include "recognition/engine_search.h"
 
 namespace pelka {
 
@@ -161,7 +162,6 @@ Result<void> fetch_engine(const HttpClient& client, const RecognitionSettings& s
     const fs::path dir = local_engine_dir();
     const fs::path exe = local_engine_exe_path();
     std::error_code ec;
-    if (fs::exists(exe, ec)) return ok();
 
     HttpRequest req;
     req.url = s.endpoints.archive_url;
@@ -208,10 +208,11 @@ Result<void> fetch_engine(const HttpClient& client, const RecognitionSettings& s
     return ok();
 }
 
-std::string no_engine_text(const fs::path& dir) {
-    return "Rozpoznávací jádro whisper-cli pro Linux není v tomto sestavení k dispozici "
-           "(chybí adresa archivu). Nainstaluj whisper-cli s jeho knihovnami do složky " +
-           dir.string() + " ručně.";
+std::string no_engine_text(const RecognitionSettings& s) {
+    return "Offline režim potřebuje program whisper-cli z projektu whisper.cpp, ale v PATH ani v " +
+           install_dirs_text(s) +
+           " žádný není. Nainstaluj ho (správcem balíčků, nebo sestav whisper.cpp a spusť "
+           "cmake --install) a zkus to znovu.";
 }
 
 }  // namespace
@@ -240,10 +241,10 @@ Result<std::string> download_offline_engine(const AppHandle& app, const Recognit
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) return Error(ErrorKind::Io, ec.message());
-    // Without an engine and without an address to fetch one from, nothing is
-    // downloaded at all (the model alone would be 140 MB of no use).
-    if (s.endpoints.archive_url.empty() && !fs::exists(local_engine_exe_path(), ec))
-        return Error(no_engine_text(dir));
+    // Without an archive address the engine is the system's whisper-cli. With
+    // neither, nothing is downloaded at all (the model alone would be 140 MB of no use).
+    const std::optional<OfflineEngine> engine = find_offline_engine(s);
+    if (!engine && s.endpoints.archive_url.empty()) return Error(no_engine_text(s));
     progress(app, "model", "Stahuji jazykový model (~140 MB)...");
 
     HttpClient client;
@@ -252,7 +253,8 @@ Result<std::string> download_offline_engine(const AppHandle& app, const Recognit
 
     if (auto m = fetch_model(app, client, s); !m.ok()) return m.take_error();
     progress(app, "engine", "Stahuji rozpoznávací jádro...");
-    if (auto e = fetch_engine(client, s); !e.ok()) return e.take_error();
+    if (!engine)
+        if (auto e = fetch_engine(client, s); !e.ok()) return e.take_error();
     progress(app, "done", "Hotovo. Offline režim je připraven.");
     return std::string("Offline režim připraven.");
 }

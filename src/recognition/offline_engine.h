@@ -18,6 +18,7 @@ inline constexpr const char* kArchiveFileName = "whisper.zip";
 inline constexpr const char* kDownloadUserAgent = "Pelka/0.1";
 
 // data_dir()/"local" and the two files in it; nothing touches the file system.
+// The engine the offline road runs may also be the system's (engine_search.h).
 std::filesystem::path local_engine_dir();
 std::filesystem::path local_engine_exe_path();
 std::filesystem::path local_model_path();
@@ -26,7 +27,9 @@ std::filesystem::path local_model_path();
 std::vector<std::filesystem::path> list_files_recursive(const std::filesystem::path& dir);
 
 // Downloads what is missing (the model also when its digest differs), unpacks and
-// places the engine, sending "pelka://local-progress" as it goes. Answers
+// places the engine, sending "pelka://local-progress" as it goes. A build without
+// an archive address downloads only the model, for the system's whisper-cli, and
+// answers an error with the install hint when there is none. Answers
 // "Offline režim připraven." or the error text for the page. Blocking.
 Result<std::string> download_offline_engine(const AppHandle& app,
                                             const RecognitionSettings& s = recognition_settings());

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pelka {
 
@@ -25,6 +26,9 @@ struct RecognitionEndpoints {
     std::string model_sha256;
     std::string archive_url;
     std::string archive_sha256;
+    // Without an archive the offline engine is the system's whisper-cli: after the
+    // absolute entries of PATH, these folders are searched ("~/" is the home folder).
+    std::vector<std::string> engine_install_dirs = {"/usr/local/bin", "/usr/bin", "~/.local/bin"};
 };
 
 struct RecognitionTimings {

@@ -50,7 +50,8 @@ std::string drain(int out_fd, int err_fd) {
 }  // namespace
 
 Result<std::string> run_whisper_cli(const fs::path& exe, const fs::path& model,
-                                    const std::string& language, const fs::path& wav) {
+                                    const std::string& language, const fs::path& wav,
+                                    bool libraries_beside) {
     fs::path out_base = wav;
     out_base.replace_extension();
     std::vector<std::string> args = {exe.string(), "-m",  model.string(),   "-l",
@@ -60,18 +61,18 @@ Result<std::string> run_whisper_cli(const fs::path& exe, const fs::path& model,
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    // The engine's shared libraries lie beside it.
+    // A downloaded engine's shared libraries lie beside it.
     std::vector<std::string> env_store;
     const std::string lib_dir = exe.parent_path().string();
     std::string ld = "LD_LIBRARY_PATH=" + lib_dir;
     for (char** e = environ; *e; ++e) {
-        if (std::strncmp(*e, "LD_LIBRARY_PATH=", 16) == 0) {
+        if (libraries_beside && std::strncmp(*e, "LD_LIBRARY_PATH=", 16) == 0) {
             if ((*e)[16]) ld += std::string(":") + (*e + 16);
             continue;
         }
         env_store.emplace_back(*e);
     }
-    env_store.push_back(ld);
+    if (libraries_beside) env_store.push_back(ld);
     std::vector<char*> envp;
     for (auto& e : env_store) envp.push_back(e.data());
     envp.push_back(nullptr);

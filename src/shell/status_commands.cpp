@@ -2,9 +2,11 @@
 
 #include <filesystem>
 #include <limits>
+#include <optional>
 
-#include "core/shared_config.h"
 #include "base/text.h"
+#include "core/command_args.h"
+#include "core/shared_config.h"
 #include "dictation/audio_thread.h"
 #include "platform/audio_input.h"
 #include "platform/desktop.h"
@@ -12,28 +14,30 @@
 #include "platform/opener.h"
 #include "platform/shell.h"
 #include "recognition/cleanup_prompt.h"
+#include "recognition/engine_search.h"
 #include "recognition/failed_recordings.h"
 #include "recognition/offline_engine.h"
 #include "shell/command_answers.h"
-#include "core/command_args.h"
 #include "shell/windows.h"
 
 namespace pelka {
 
 namespace fs = std::filesystem;
 
-json::Value local_status_value(const fs::path& dir, const fs::path& exe, const fs::path& model) {
+json::Value local_status_value(const fs::path& dir, const std::optional<fs::path>& engine,
+                               const fs::path& model, bool downloadable) {
     std::error_code ec;
-    const bool has_exe = fs::exists(exe, ec);
     const bool has_model = fs::exists(model, ec);
     uint64_t size_mb = 0;
     if (auto size = fs::file_size(model, ec); !ec) size_mb = size >> 20;
     json::Value v = json::Value::object();  // keys in byte order
+    v.set("available", json::Value::boolean(engine.has_value() || downloadable));
     v.set("dir", json::Value::string(text::to_valid_utf8(dir.string())));
-    v.set("exe", json::Value::boolean(has_exe));
+    v.set("engine", json::Value::string(engine ? text::to_valid_utf8(engine->string()) : ""));
+    v.set("exe", json::Value::boolean(engine.has_value()));
     v.set("model", json::Value::boolean(has_model));
     v.set("model_size_mb", json::Value::uinteger(size_mb));
-    v.set("ready", json::Value::boolean(has_exe && has_model));
+    v.set("ready", json::Value::boolean(engine.has_value() && has_model));
     return v;
 }
 
@@ -92,8 +96,11 @@ Result<std::string> command_failed_count(const AppHandle&, const json::Value&) {
 }
 
 Result<std::string> command_local_status(const AppHandle&, const json::Value&) {
-    return value_answer(
-        local_status_value(local_engine_dir(), local_engine_exe_path(), local_model_path()));
+    const RecognitionSettings& s = recognition_settings();
+    std::optional<fs::path> engine;
+    if (auto found = find_offline_engine(s)) engine = found->exe;
+    return value_answer(local_status_value(local_engine_dir(), engine, local_model_path(),
+                                           !s.endpoints.archive_url.empty()));
 }
 
 Result<std::string> command_active_window_info(const AppHandle& app, const json::Value&) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "base/json.h"
@@ -33,8 +34,11 @@ Result<std::string> command_open_external(const AppHandle& app, platform::Opener
                                           const json::Value& args);
 
 // The pieces the answers are built from (pure, for tests).
-json::Value local_status_value(const std::filesystem::path& dir, const std::filesystem::path& exe,
-                               const std::filesystem::path& model);
+// `engine` is the program the offline road would run (none found: nullopt);
+// `downloadable` whether a download can fetch one.
+json::Value local_status_value(const std::filesystem::path& dir,
+                               const std::optional<std::filesystem::path>& engine,
+                               const std::filesystem::path& model, bool downloadable);
 // The file name after the last "/" of an executable path, lower-cased.
 std::string app_name_of(std::string_view exe_path);
 // The text cut to at most `max_units` UTF-16 units, at a character boundary.

@@ -25,6 +25,8 @@ TEST(ParseKeyName, Vocabulary) {
         {"ALT", KeySlot{164, 165}},
         {"shift", KeySlot{160, 161}},
         {"super", KeySlot{91, 92}},
+        // The pages show it as Super, but a stored hotkey naming it Win keeps working.
+        {"Win", KeySlot{91, 92}},
         {"fn", KeySlot{255}},
         {"space", KeySlot{32}},
         {"numpadenter", KeySlot{13}},

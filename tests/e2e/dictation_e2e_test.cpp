@@ -3,6 +3,9 @@
 // holds the hotkey; the stand-in recogniser's transcript must arrive in the
 // target window's entry.
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "a11y_bus.h"
@@ -19,8 +22,9 @@ namespace fs = std::filesystem;
 using testing::read_file;
 
 // Reports of the pages (the shell's test hook): every state and error event of
-// the overlay page, every learned list, and the answer of retry_last_failed,
-// which the page asks for a moment after the overlay showed "saved".
+// the overlay page and the text it shows for an error, every learned list, and
+// the answer of retry_last_failed, which the page asks for a moment after the
+// overlay showed "saved" (and every second after "offline", until it works).
 constexpr const char* kPageScript = R"JS(
 (function () {
   if (!location.pathname.endsWith('overlay.html')) return;
@@ -40,6 +44,23 @@ constexpr const char* kPageScript = R"JS(
   }));
   listening.push(api.listen('pelka://error', function (e) {
     report('error ' + e.payload);
+    // What the overlay page shows for it, once its own handler has run.
+    setTimeout(function () {
+      report('text ' + document.getElementById('text').textContent);
+    }, 0);
+    if (e.payload === 'offline') {
+      // Retried every second until it works: the test installs the engine meanwhile.
+      var tries = 0;
+      var retry = function () {
+        api.invoke('retry_last_failed', {}).then(function (t) { report('retry ok ' + t); },
+                                                 function (t) {
+          report('retry err ' + t);
+          if (++tries < 60) setTimeout(retry, 1000);
+        });
+      };
+      setTimeout(retry, 500);
+      return;
+    }
     if (e.payload !== 'saved') return;
     setTimeout(function () {
       api.invoke('retry_last_failed', {}).then(function (t) { report('retry ok ' + t); },
@@ -212,6 +233,55 @@ TEST_F(DictationE2E, FailedRecognitionIsKeptAndRetried) {
     EXPECT_EQ(sent[1].body, sent[0].body);
     EXPECT_TRUE(fs::is_empty(data_dir() / "failed"));
     EXPECT_NE(read_file(data_dir() / "history.json").find("Druhý pokus vyšel"), std::string::npos);
+}
+
+// Offline mode on a desktop without whisper-cli: the dictation says that the
+// offline engine is missing (not that the connection is), and keeps the take. Once
+// whisper-cli is installed on PATH (the fake engine program), Retry recognises the
+// kept take with it, and the next dictation runs it too.
+TEST_F(DictationE2E, OfflineModeWithoutTheEngineKeepsTheTakeUntilWhisperCliIsInstalled) {
+    // The program also looks in the usual install folders: none may hold one here.
+    const char* home = std::getenv("HOME");
+    for (const std::string dir : {std::string("/usr/local/bin"), std::string("/usr/bin"),
+                                  std::string(home ? home : "/nonexistent") + "/.local/bin"})
+        ASSERT_FALSE(fs::exists(dir + "/whisper-cli"))
+            << "this test needs a desktop without whisper-cli; " << dir << " has one";
+    const fs::path bin = root_ / "bin";
+    fs::create_directories(bin);
+    const char* path = std::getenv("PATH");
+    extra_env_["PATH"] = bin.string() + ":" + (path ? path : "/usr/bin:/bin");
+    extra_env_["FAKE_WHISPER_SYSTEM"] = "1";
+    extra_env_["FAKE_WHISPER_TEXT"] = "Ahoj z offline jádra";
+    write_config("local", false);
+    // The model was downloaded; only the program is missing.
+    fs::create_directories(data_dir() / "local");
+    std::ofstream(data_dir() / "local" / "ggml-base.bin") << "model";
+    ASSERT_NO_FATAL_FAILURE(start_program());
+    testing::TargetApp target;
+    ASSERT_TRUE(target.ok());
+
+    ASSERT_NO_FATAL_FAILURE(testing::dictate());
+
+    ASSERT_TRUE(wait_report("overlay error offline", 15s)) << report();
+    EXPECT_TRUE(
+        wait_report("overlay text ⚠️ Offline rezim neni stazeny. Otevri Nastaveni a "
+                    "klikni Stahnout offline jadro.",
+                    5s))
+        << report();
+    EXPECT_TRUE(wait_report("overlay retry err Offline rezim neni stazeny.", 10s)) << report();
+    ASSERT_EQ(std::distance(fs::directory_iterator(data_dir() / "failed"), {}), 1) << report();
+    EXPECT_TRUE(backend.requests_to("/api/pelka/transcribe").empty());
+
+    fs::copy_file(PELKA_BINARY_DIR "/tools/fake_whisper_cli/bin/whisper-cli", bin / "whisper-cli");
+    EXPECT_TRUE(wait_report("overlay retry ok Ahoj z offline jádra", 15s)) << report();
+    EXPECT_TRUE(fs::is_empty(data_dir() / "failed"));
+    EXPECT_NE(read_file(data_dir() / "history.json").find("Ahoj z offline jádra"),
+              std::string::npos);
+
+    ASSERT_NO_FATAL_FAILURE(testing::dictate());
+    EXPECT_TRUE(testing::entry_becomes(target, "Ahoj z offline jádra")) << report();
+    EXPECT_TRUE(backend.requests_to("/api/pelka/transcribe").empty())
+        << "no audio left the computer";
 }
 
 }  // namespace

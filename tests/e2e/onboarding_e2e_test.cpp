@@ -59,7 +59,14 @@ const char* kPageScript = R"JS((function () {
     if (page === 'settings' && $('ui_language')) {
       say('hotkey', $('hotkey').textContent);
       say('ui-language', $('ui_language').value);
+      say('lang', document.documentElement.lang);
+      say('save', $('save').textContent);
       return;
+    }
+    if (page === 'menu') {
+      say('lang', document.documentElement.lang);
+      var nav = document.querySelector('[data-t="nav.home"]');
+      if (nav) say('nav-home', nav.textContent);
     }
     if (page !== 'onboarding' || !$('hotkey')) return;
     var active = document.querySelector('.step.active');
@@ -101,6 +108,28 @@ class FirstRun : public pelka::testing::DesktopTest {
         std::filesystem::remove(out_file());
         ASSERT_NO_FATAL_FAILURE(start());
     }
+
+    // A fresh installation except for where the backend is, and the batch road of
+    // recognition that the stand-in serves.
+    void write_fresh_config(const std::string& backend_url) {
+        std::ofstream(config_file()) << R"({"hotkey":"F8","language":"cs","cleanup":true,)"
+                                     << R"("soniox_key":"","anthropic_key":"","asr":"batch",)"
+                                     << R"("backend_url":")" << backend_url << "\"}";
+    }
+
+    // The sign-in step by e-mail link, verified by the stand-in as `session`; the
+    // page then goes on to the setup step by itself.
+    void sign_in_by_link(pelka::standin::BackendStandin& backend, const std::string& session,
+                         const std::string& token, const std::string& email) {
+        ASSERT_NO_FATAL_FAILURE(click("onboarding", "onb-email"));
+        ASSERT_EQ(run_program({"xdotool", "type", "--delay", "20", email}), 0);
+        ASSERT_NO_FATAL_FAILURE(click("onboarding", "onb-magic"));
+        ASSERT_TRUE(wait_until(
+            [&] { return !backend.requests_to("/auth/poll/" + session).empty(); }, kPatience))
+            << report();
+        backend.verify(session, token, email);
+        ASSERT_TRUE(becomes("onboarding step ", "s1")) << report();
+    }
 };
 
 TEST_F(FirstRun, OnboardingSignInHotkeyThenDictationAndNoOnboardingAgain) {
@@ -111,11 +140,7 @@ TEST_F(FirstRun, OnboardingSignInHotkeyThenDictationAndNoOnboardingAgain) {
             return standin::reply(401, R"({"message":"unauthorized"})");
         return standin::reply(200, R"({"text":"Ahoj z Pelky"})");
     });
-    // A fresh installation except for where the backend is, and the batch road of
-    // recognition that the stand-in serves.
-    std::ofstream(config_file()) << R"({"hotkey":"F8","language":"cs","cleanup":true,)"
-                                 << R"("soniox_key":"","anthropic_key":"","asr":"batch",)"
-                                 << R"("backend_url":")" << backend.base_url() << "\"}";
+    write_fresh_config(backend.base_url());
     ASSERT_NO_FATAL_FAILURE(start_program());
 
     // The onboarding is shown, and its page learns it.
@@ -216,6 +241,50 @@ TEST_F(FirstRun, OnboardingSignInHotkeyThenDictationAndNoOnboardingAgain) {
     const pelka::Config again = read_config();
     EXPECT_EQ(again.hotkey, "Ctrl+Alt+K");
     EXPECT_EQ(again.ui_language, "en");
+}
+
+// A user whose desktop speaks English goes through the onboarding without touching
+// the language grid: the English the page offered and showed is what the program
+// keeps, so the main window and the settings come up in English too.
+TEST_F(FirstRun, EnglishLocaleWithoutAClickKeepsEnglish) {
+    namespace standin = pelka::standin;
+    // LANGUAGE counts only beside a locale that names a language (the test desktop's is C).
+    extra_env_ = {{"LANG", "en_US.UTF-8"}, {"LANGUAGE", "en"}};
+    standin::BackendStandin backend;
+    write_fresh_config(backend.base_url());
+    ASSERT_NO_FATAL_FAILURE(start_program());
+
+    ASSERT_TRUE(becomes("onboarding visibility ", "visible")) << report();
+    ASSERT_TRUE(becomes("onboarding chosen ", "en")) << report();
+    ASSERT_TRUE(becomes("onboarding lang ", "en")) << report();
+    EXPECT_EQ(read_config().ui_language, "cs") << "offering stores nothing";
+    ASSERT_NO_FATAL_FAILURE(click("onboarding", "s0-next"));
+    ASSERT_TRUE(becomes("onboarding step ", "sLogin")) << report();
+    // Going on stored it, as a click on English would have (the dictation language too).
+    ASSERT_TRUE(wait_until([&] { return read_config().ui_language == "en"; }, kPatience));
+    EXPECT_EQ(read_config().language, "en");
+
+    ASSERT_NO_FATAL_FAILURE(sign_in_by_link(backend, "session-1", "tok-en", "en@example.org"));
+    ASSERT_NO_FATAL_FAILURE(click("onboarding", "finish"));
+    ASSERT_TRUE(becomes("onboarding visibility ", "hidden")) << report();
+    // The onboarding page stays English after the stored language was announced.
+    EXPECT_EQ(latest("onboarding lang "), "en");
+
+    // The main window in English.
+    ASSERT_TRUE(becomes("menu visibility ", "visible")) << report();
+    EXPECT_TRUE(becomes("menu lang ", "en")) << report();
+    EXPECT_TRUE(becomes("menu nav-home ", "Home")) << report();
+    const pelka::Config cfg = read_config();
+    EXPECT_EQ(cfg.ui_language, "en");
+    EXPECT_EQ(cfg.language, "en");
+    EXPECT_TRUE(cfg.onboarded);
+
+    // The settings in English, shown by a second start of the program.
+    ASSERT_NO_FATAL_FAILURE(second_start());
+    ASSERT_TRUE(becomes("settings visibility ", "visible")) << report();
+    EXPECT_TRUE(becomes("settings ui-language ", "en")) << report();
+    EXPECT_TRUE(becomes("settings lang ", "en")) << report();
+    EXPECT_TRUE(becomes("settings save ", "Save")) << report();
 }
 
 }  // namespace

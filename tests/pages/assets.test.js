@@ -75,8 +75,8 @@ test('dist holds no file beyond the pages and these assets', () => {
   const OWN = PAGES.flatMap((p) => [p.replace(/\.html$/, '.css'), p.replace(/\.html$/, '.js')]);
   const SHARED = ['i18n.js', 'hotkey.js', 'signin_poll.js', 'theme.css'];
   // A page's script split into parts where it grew large.
-  const SPLIT = ['settings_account.js', 'menu_shared.js', 'menu_home.js', 'menu_lists.js',
-    'menu_style.js'];
+  const SPLIT = ['settings_account.js', 'settings_transcription.js', 'menu_shared.js',
+    'menu_home.js', 'menu_lists.js', 'menu_style.js'];
   const known = new Set([...ICONS, ...FONTS, ...PAGES, ...OWN, ...SHARED, ...SPLIT, 'banner.jpg']);
   const walk = (dir) => fs.readdirSync(path.join(dist, dir), { withFileTypes: true }).flatMap(
     (e) => (e.isDirectory() ? walk(path.posix.join(dir, e.name)) : [path.posix.join(dir, e.name)]));

@@ -65,9 +65,9 @@ test('Finnish home.in_ empties its element instead of falling back', async () =>
 test('markup only for data-t-html "1"', async () => {
   const page = await open();
   await page.evaluate(() => PelkaI18n.setLang('cs'));
-  assert.equal(await page.$eval('#html1 b', (el) => el.textContent), 'Ctrl+Win');
+  assert.equal(await page.$eval('#html1 b', (el) => el.textContent), 'Ctrl+Super');
   assert.equal(await page.$$eval('#htmltrue b', (els) => els.length), 0);
-  assert.match(await textOf(page, 'htmltrue'), /<b>Ctrl\+Win<\/b>/);
+  assert.match(await textOf(page, 'htmltrue'), /<b>Ctrl\+Super<\/b>/);
   await page.close();
 });
 

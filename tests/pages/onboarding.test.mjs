@@ -56,6 +56,16 @@ test('the language step offers the 25 languages with their flags; the stored hot
   assert.deepEqual(await page.$$eval('#lang-grid img', (is) => is.filter((i) => !i.naturalWidth).map((i) => i.src)), []);
 });
 
+test('a stored Windows-key hotkey shows as Super and finishing stores it as it was', async () => {
+  const page = await onboarding({ config: { ...CONFIG, hotkey: 'Ctrl+Win' } });
+  assert.equal((await view(page)).hotkey, 'Ctrl+Super');
+  await toSetup(page);
+  await page.click('#finish');
+  await untilCalled(page, 'close_onboarding');
+  const save = (await commands(page)).find((c) => c.cmd === 'save_config' && c.args.cfg.onboarded);
+  assert.equal(save.args.cfg.hotkey, 'Ctrl+Win');
+});
+
 test('an empty stored hotkey, or settings that cannot be read, leave F9', async () => {
   for (const config of [{ ...CONFIG, hotkey: '' }, null]) {
     const page = await onboarding({ config });
@@ -129,6 +139,36 @@ test('choosing a language saves it, and sets the dictation language only while t
     const v = await view(page);
     assert.deepEqual([v.chosen, v.lang], [s.code, s.code]);
   }
+});
+
+test('going on from the language step stores the language shown, as a click on it would', async () => {
+  const cases = [
+    { system: 'en-US', stored: 'cs', language: 'cs', want: { ui: 'en', language: 'en' } },
+    { system: 'de-DE', stored: 'cs', language: 'fr', want: { ui: 'de', language: 'fr' } },
+    { system: 'cs-CZ', stored: 'cs', language: 'cs', want: { ui: 'cs', language: 'cs' } },
+    { system: 'de-DE', stored: 'en', language: 'en', want: { ui: 'en', language: 'en' } },
+  ];
+  for (const c of cases) {
+    const page = await onboarding({ config: { ...CONFIG, ui_language: c.stored, language: c.language },
+                                    language: c.system });
+    await page.click('#s0-next');
+    await untilCalled(page, 'save_config');
+    const saves = (await commands(page)).filter((x) => x.cmd === 'save_config');
+    assert.equal(saves.length, 1, JSON.stringify(c));
+    const cfg = saves[0].args.cfg;
+    assert.deepEqual({ ui: cfg.ui_language, language: cfg.language }, c.want, JSON.stringify(c));
+    assert.equal((await view(page)).step, 'sLogin');
+  }
+  // A language the user picked is stored by the click alone; back and on again adds nothing.
+  const page = await onboarding({ language: 'en-US' });
+  await page.click('.lang[data-lang="fr"]');
+  await untilCalled(page, 'save_config');
+  await page.click('#s0-next');
+  await page.click('#sLogin-back');
+  await page.click('#s0-next');
+  await shell.settle(page, 10);
+  const saves = (await commands(page)).filter((x) => x.cmd === 'save_config');
+  assert.deepEqual(saves.map((x) => x.args.cfg.ui_language), ['fr']);
 });
 
 test('a language choice that cannot be saved keeps the page in that language, silently', async () => {

@@ -64,11 +64,11 @@ test('the setup step opens the default input once and the visualiser follows its
 test('a refused microphone shows the error, keeps the visualiser at rest, and finishing works', async () => {
   const page = await setupStep({ grant: false, level: 0.5 });
   await until(page, () => document.getElementById('mic-status').style.color !== '');
-  assert.deepEqual((await view(page)).mic, { text: 'Mikrofon nepovolen. Zkontroluj oprávnění Windows.', colour: REFUSED });
+  assert.deepEqual((await view(page)).mic, { text: 'Mikrofon nepovolen. Zkontroluj nastavení zvuku nebo soukromí v systému.', colour: REFUSED });
   await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
   assert.deepEqual(await visual(page), { disc: 1, rings: [0, 0] });
   await shell.emit(page, 'pelka://ui-language', 'en');
-  assert.equal((await view(page)).mic.text, 'Microphone not allowed. Check your Windows permissions.');
+  assert.equal((await view(page)).mic.text, "Microphone not allowed. Check your system's sound or privacy settings.");
   await page.click('#finish');
   await untilCalled(page, 'close_onboarding');
 });

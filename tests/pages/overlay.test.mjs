@@ -158,7 +158,14 @@ test('sounds follow the state changes', async () => {
 
 test('error texts in the interface language, net for an unknown code', async () => {
   const cases = [
-    { lang: 'cs', code: 'mic', text: /^🎙️ Nezachytili jsme žádný zvuk/ },
+    { lang: 'cs', code: 'mic',
+      text: /^🎙️ Nezachytili jsme žádný zvuk — zkontroluj mikrofon a jeho hlasitost v nastavení zvuku\.$/ },
+    { lang: 'en', code: 'mic',
+      text: /^🎙️ No audio captured — check your microphone and its input volume in Sound settings\.$/ },
+    // The offline engine's own message, not the connection's.
+    { lang: 'cs', code: 'offline',
+      text: /^⚠️ Offline rezim neni stazeny\. Otevri Nastaveni a klikni Stahnout offline jadro\.$/ },
+    { lang: 'fr', code: 'offline', text: /^⚠️ Offline mode isn't downloaded\. Open Settings and click Download offline engine\.$/ },
     { lang: 'fr', code: 'saved', text: /^💾 Transcription failed — recording saved\./ },
     { lang: 'es', code: 'auth', text: /^🔑 Clave de transcripción no válida/ },
     { lang: 'de', code: 'nonsense', text: /^⚠️ Verbindung verloren/ },

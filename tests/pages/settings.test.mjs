@@ -310,7 +310,7 @@ test('the interface language list: 25 languages by their own names, switching th
   assert.equal(await text(p, '#save'), 'Speichern');
   assert.equal(await p.$eval('.tab[data-tab="general"] span:last-child', (e) => e.textContent), 'Allgemein');
   // The hint with its bold part stays markup; nothing is stored until Save.
-  assert.equal(await p.$eval('[data-t="settings.hotkey_hint"] b', (e) => e.textContent), 'Strg+Win');
+  assert.equal(await p.$eval('[data-t="settings.hotkey_hint"] b', (e) => e.textContent), 'Strg+Super');
   assert.deepEqual(await shell.calls(p, 'save_config'), []);
 });
 
@@ -338,6 +338,15 @@ test('hotkey capture on the page: the button captures, shows, and Save writes th
   // The page captures by itself.
   assert.deepEqual(await shell.calls(p, 'begin_hotkey_capture'), []);
   assert.deepEqual(await shell.calls(p, 'cancel_hotkey_capture'), []);
+});
+
+test('a stored Windows-key hotkey shows the key as Super and is saved as it was stored', async () => {
+  for (const [stored, shown] of [['Ctrl+Win', 'Ctrl+Super'], ['win+Space', 'Super+Space'],
+                                 ['Ctrl+Super', 'Ctrl+Super'], ['Winkey', 'Winkey']]) {
+    const p = await page({ cfg: config({ hotkey: stored }) });
+    assert.equal((await controls(p)).hotkey, shown, stored);
+    assert.equal((await save(p)).hotkey, stored);
+  }
 });
 
 test('switches and lists of the general tab are what Save writes', async () => {

@@ -8,7 +8,7 @@ import { createRequire } from 'node:module';
 const require = createRequire(import.meta.url);
 const { pageSuite } = require('./page_suite.js');
 const { shell } = require('./fake_shell.js');
-const { config, openSettings, controls, save, text } = require('./settings_support.js');
+const { config, openSettings, controls, save, reshow, text } = require('./settings_support.js');
 
 const suite = pageSuite({ viewport: { width: 760, height: 600 } });
 
@@ -22,8 +22,20 @@ const out = (p) => p.$eval('#testout', (e) => ({
   text: e.textContent, html: e.innerHTML, cls: e.className.replace('testout', '').trim(),
   whiteSpace: getComputedStyle(e).whiteSpace,
 }));
-const ready = { dir: '/d', exe: true, model: true, model_size_mb: 141, ready: true };
-const missing = { dir: '/d', exe: false, model: true, model_size_mb: 141, ready: false };
+const ready = { available: true, dir: '/d', engine: '/usr/bin/whisper-cli', exe: true, model: true,
+                model_size_mb: 141, ready: true };
+const missing = { available: true, dir: '/d', engine: '', exe: false, model: true, model_size_mb: 141,
+                  ready: false };
+// No whisper-cli on this computer and none to download.
+const unavailable = { available: false, dir: '/d', engine: '', exe: false, model: false,
+                      model_size_mb: 0, ready: false };
+
+const offlineSwitch = (p) => p.evaluate(() => {
+  const sw = document.getElementById('offline_mode');
+  const why = document.getElementById('offline-unavailable');
+  return { checked: sw.checked, disabled: sw.disabled,
+           why: getComputedStyle(why).display === 'none' ? null : why.textContent };
+});
 
 test('microphone check: a muted wait, then the report with its lines, or the error', async () => {
   const p = await page({ answers: { mic_check: { hold: true } } });
@@ -133,4 +145,45 @@ test('offline download: progress from the native side, then the engine status; a
   assert.equal(await text(p, '#offline-status'), 'Chyba: Stažení selhalo: HTTP 404');
   assert.equal(await p.$eval('#offline-download', (b) => b.disabled), false);
   assert.equal((await shell.calls(p, 'local_download')).length, 2);
+});
+
+test('no engine to be had: the offline switch is unavailable, with the reason and the install hint', async () => {
+  const why = {
+    cs: 'Offline režim tu zatím nejde: nenašel jsem program whisper-cli. Nainstaluj whisper.cpp tak, ' +
+        'aby byl whisper-cli v PATH (nebo v /usr/local/bin), a otevři Nastavení znovu.',
+    en: "Offline mode isn't available here yet: the whisper-cli program wasn't found. Install " +
+        'whisper.cpp so that whisper-cli is on your PATH (or in /usr/local/bin), then open Settings again.',
+  };
+  for (const lang of ['cs', 'en']) {
+    const p = await page({ cfg: config({ ui_language: lang }), answers: { local_status: unavailable } });
+    await shell.settle(p, 6);
+    assert.deepEqual(await offlineSwitch(p), { checked: false, disabled: true, why: why[lang] }, lang);
+    // A click on the switch changes nothing; Save keeps the batch road.
+    await p.click('#offline_mode', { force: true });
+    assert.equal((await offlineSwitch(p)).checked, false);
+    assert.equal((await save(p)).asr, 'groq');
+  }
+
+  // A stored offline mode can still be turned off, and then not on again.
+  const p = await page({ cfg: config({ asr: 'local' }), answers: { local_status: unavailable } });
+  await shell.settle(p, 6);
+  assert.deepEqual(await offlineSwitch(p), { checked: true, disabled: false, why: why.cs });
+  await p.click('#offline_mode');
+  assert.deepEqual(await offlineSwitch(p), { checked: false, disabled: true, why: why.cs });
+  assert.equal((await save(p)).asr, 'groq');
+});
+
+test('the engine\'s availability is checked at every show: installed meanwhile, the switch works', async () => {
+  const p = await page({ answers: { local_status: unavailable } });
+  await shell.settle(p, 6);
+  assert.equal((await offlineSwitch(p)).disabled, true);
+  await shell.answer(p, 'local_status', missing);
+  await reshow(p);
+  assert.deepEqual(await offlineSwitch(p), { checked: false, disabled: false, why: null });
+  await p.click('#offline_mode');
+  assert.deepEqual(await offlineSwitch(p), { checked: true, disabled: false, why: null });
+  // A check that fails says nothing about availability: the switch stays usable.
+  const q = await page({ answers: { local_status: { error: 'io' } } });
+  await shell.settle(q, 6);
+  assert.deepEqual(await offlineSwitch(q), { checked: false, disabled: false, why: null });
 });

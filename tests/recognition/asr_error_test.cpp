@@ -16,6 +16,7 @@ TEST(AsrErrorCode, ReadsTheClassWordOfTheOwnText) {
         {"ASRCODE:auth: Soniox 401: invalid key", "auth"},
         {"ASRCODE: server : x", "server"},
         {"ASRCODE:billing", "billing"},
+        {"ASRCODE:offline: Offline rezim neni stazeny.", "offline"},
         {"ASRCODE:Auth: x", "net"},
         {"asrcode:auth: x", "net"},
         {"ASRCODE:", "net"},

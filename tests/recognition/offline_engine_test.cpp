@@ -271,21 +271,49 @@ TEST_F(OfflineEngineTest, ArchiveOfAFolderWithDotEntries) {
     EXPECT_TRUE(fs::exists(dir / "bin" / "whisper-cli"));
 }
 
-TEST_F(OfflineEngineTest, NoArchiveAddressFetchesNothing) {
+TEST_F(OfflineEngineTest, WithoutAnArchiveTheSystemProgramIsUsedAndOnlyTheModelFetched) {
     serve();
     s.endpoints.archive_url = "";
+    const fs::path bin = data.root() / "bin";
+    s.endpoints.engine_install_dirs = {(data.root() / "usr-local-bin").string()};
+    testing::ScopedEnv path("PATH", bin.string());
+
+    // No program anywhere: the install hint, and nothing fetched.
     auto r = download();
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().text.rfind("Rozpoznávací jádro whisper-cli pro Linux není", 0), 0u)
-        << r.error().text;
+    EXPECT_EQ(r.error().text,
+              "Offline režim potřebuje program whisper-cli z projektu whisper.cpp, ale v PATH ani "
+              "v " +
+                  (data.root() / "usr-local-bin").string() +
+                  " žádný není. Nainstaluj ho (správcem balíčků, nebo sestav whisper.cpp a spusť "
+                  "cmake --install) a zkus to znovu.");
     EXPECT_TRUE(server.requests().empty());
     EXPECT_TRUE(t.shell.payloads("pelka://local-progress").empty());
 
-    // With whisper-cli put in place by hand, the model is fetched as usual.
-    std::ofstream(local_engine_exe_path()) << "by hand";
+    // whisper-cli installed on PATH: only the model is fetched, nothing is placed.
+    fs::create_directories(bin);
+    std::ofstream(bin / "whisper-cli") << "#!/bin/sh\n";
+    fs::permissions(bin / "whisper-cli", fs::perms::owner_all);
     auto r2 = download();
     ASSERT_TRUE(r2.ok()) << r2.error().text;
+    EXPECT_EQ(*r2, "Offline režim připraven.");
     EXPECT_EQ(read_file(local_model_path()), model);
+    EXPECT_EQ(steps(), kAllSteps);
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_FALSE(fs::exists(local_engine_exe_path()));
+}
+
+TEST_F(OfflineEngineTest, WithoutAnArchiveAProgramPutInTheEngineFolderServes) {
+    serve();
+    s.endpoints.archive_url = "";
+    s.endpoints.engine_install_dirs.clear();
+    testing::ScopedEnv path("PATH", "");
+    fs::create_directories(local_engine_dir());
+    std::ofstream(local_engine_exe_path()) << "by hand";
+    auto r = download();
+    ASSERT_TRUE(r.ok()) << r.error().text;
+    EXPECT_EQ(read_file(local_model_path()), model);
+    EXPECT_EQ(read_file(local_engine_exe_path()), "by hand");
 }
 
 TEST_F(OfflineEngineTest, DownloadServerUnreachable) {

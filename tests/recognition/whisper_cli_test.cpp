@@ -71,6 +71,20 @@ TEST_F(WhisperCliTest, ArgumentsInOrder) {
                                              "-f", wav.string(), "-of", base}));
 }
 
+TEST_F(WhisperCliTest, SystemProgramKeepsTheEnvironmentAsItIs) {
+    // The fake refuses to run when LD_LIBRARY_PATH does not match how it was meant
+    // to be started: beside its libraries, or as a system program.
+    setenv("FAKE_WHISPER_SYSTEM", "1", 1);
+    auto as_system = run_whisper_cli(kFake, "/m/ggml-base.bin", "cs", wav, false);
+    auto as_download = run_whisper_cli(kFake, "/m/ggml-base.bin", "cs", wav, true);
+    unsetenv("FAKE_WHISPER_SYSTEM");
+    ASSERT_TRUE(as_system.ok()) << as_system.error().text;
+    EXPECT_EQ(*as_system, "ahoj světe");
+    ASSERT_FALSE(as_download.ok());
+    EXPECT_EQ(as_download.error().text.rfind("whisper exit code 64: ", 0), 0u)
+        << as_download.error().text;
+}
+
 // The number of a /proc status line such as "SigBlk:\t0000000000004002".
 uint64_t status_mask(pid_t pid, const std::string& field) {
     std::ifstream f("/proc/" + std::to_string(pid) + "/status");

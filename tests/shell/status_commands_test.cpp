@@ -1,11 +1,14 @@
 // Status and window commands against the fakes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 
 #include "platform/fake/fake_audio_input.h"
 #include "platform/fake/fake_desktop.h"
 #include "platform/opener.h"
+#include "recognition/settings.h"
 #include "shell/status_commands.h"
 #include "test_app.h"
 
@@ -58,19 +61,60 @@ TEST(LocalStatus, ReportsWhatExists) {
     TestApp t;
     const fs::path dir = t.dir / "local";
     fs::create_directories(dir);
-    auto status = [&] {
-        return json::write_compact(
-            local_status_value(dir, dir / "whisper-cli", dir / "ggml-base.bin"));
+    const fs::path model = dir / "ggml-base.bin";
+    auto status = [&](std::optional<fs::path> engine, bool downloadable) {
+        return json::write_compact(local_status_value(dir, engine, model, downloadable));
     };
-    EXPECT_EQ(status(), R"({"dir":")" + dir.string() +
-                            R"(","exe":false,"model":false,"model_size_mb":0,"ready":false})");
-    fs::resize_file((std::ofstream(dir / "ggml-base.bin"), dir / "ggml-base.bin"), 1'048'575);
-    EXPECT_EQ(status(), R"({"dir":")" + dir.string() +
-                            R"(","exe":false,"model":true,"model_size_mb":0,"ready":false})");
-    fs::resize_file(dir / "ggml-base.bin", 1'048'576);
-    fs::create_directories(dir / "whisper-cli");  // a folder of that name counts
-    EXPECT_EQ(status(), R"({"dir":")" + dir.string() +
-                            R"(","exe":true,"model":true,"model_size_mb":1,"ready":true})");
+    const std::string d = R"("dir":")" + dir.string() + R"(",)";
+    EXPECT_EQ(status(std::nullopt, false),
+              R"({"available":false,)" + d +
+                  R"("engine":"","exe":false,"model":false,"model_size_mb":0,"ready":false})");
+    EXPECT_EQ(status(std::nullopt, true),
+              R"({"available":true,)" + d +
+                  R"("engine":"","exe":false,"model":false,"model_size_mb":0,"ready":false})");
+    fs::resize_file((std::ofstream(model), model), 1'048'575);
+    EXPECT_EQ(status(std::nullopt, true),
+              R"({"available":true,)" + d +
+                  R"("engine":"","exe":false,"model":true,"model_size_mb":0,"ready":false})");
+    fs::resize_file(model, 1'048'576);
+    EXPECT_EQ(status(fs::path("/usr/bin/whisper-cli"), false),
+              R"({"available":true,)" + d +
+                  R"("engine":"/usr/bin/whisper-cli","exe":true,"model":true,"model_size_mb":1,)"
+                  R"("ready":true})");
+}
+
+TEST(LocalStatus, CommandNamesTheProgramItFound) {
+    TestApp t;
+    RecognitionSettings s = default_recognition_settings();
+    s.endpoints.archive_url.clear();
+    const fs::path bin = t.dir / "bin";  // beside the data folder (dir/Pelka)
+    s.endpoints.engine_install_dirs = {bin.string()};
+    set_recognition_settings(s);
+    const char* old_path = std::getenv("PATH");
+    const std::string saved = old_path ? old_path : "";
+    setenv("PATH", "/nonexistent", 1);
+    auto answer = [&] {
+        auto r = command_local_status(t.app, json::Value::object());
+        EXPECT_TRUE(r.ok());
+        auto v = json::parse(r.ok() ? *r : "{}");
+        EXPECT_TRUE(v.ok());
+        return std::move(*v);
+    };
+    json::Value none = answer();
+    EXPECT_FALSE(none.find("available")->b);
+    EXPECT_EQ(none.find("engine")->s, "");
+
+    fs::create_directories(bin);
+    std::ofstream(bin / "whisper-cli") << "#!/bin/sh\n";
+    fs::permissions(bin / "whisper-cli", fs::perms::owner_all);
+    json::Value found = answer();
+    EXPECT_TRUE(found.find("available")->b);
+    EXPECT_TRUE(found.find("exe")->b);
+    EXPECT_EQ(found.find("engine")->s, (bin / "whisper-cli").string());
+    EXPECT_FALSE(found.find("ready")->b);  // no model yet
+
+    setenv("PATH", saved.c_str(), 1);
+    set_recognition_settings(default_recognition_settings());
 }
 
 TEST(ActiveWindow, Answers) {

@@ -9,7 +9,9 @@
 //   linger        writes its process id to FAKE_WHISPER_PID_FILE, then waits up
 //                 to 30 s for a signal to end it; exit 0 if none did
 // Wrong arguments, a stdin that is not empty, or LD_LIBRARY_PATH not starting with
-// the program's own folder: a message on stderr and exit 64.
+// the program's own folder: a message on stderr and exit 64. With
+// FAKE_WHISPER_SYSTEM=1 it stands in for a system program instead, whose
+// environment is left as it is: LD_LIBRARY_PATH must then not name its folder.
 #include <poll.h>
 #include <unistd.h>
 
@@ -58,7 +60,8 @@ int main(int argc, char** argv) {
     char c;
     if (poll(&p, 1, 0) == 1 && read(0, &c, 1) != 0) return bad("stdin is not empty");
     const std::string ld = env("LD_LIBRARY_PATH");
-    if (ld.rfind(folder_of(a[0]), 0) != 0) return bad("LD_LIBRARY_PATH is " + ld);
+    const bool beside = ld.rfind(folder_of(a[0]), 0) == 0;
+    if (beside != (env("FAKE_WHISPER_SYSTEM") != "1")) return bad("LD_LIBRARY_PATH is " + ld);
 
     const std::string mode = env("FAKE_WHISPER_MODE", "ok");
     if (mode == "fail") {

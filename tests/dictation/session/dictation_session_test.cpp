@@ -5,6 +5,7 @@
 
 #include "dictation/capture_loop.h"
 #include "dictation/overlay_status.h"
+#include "recognition/offline_engine.h"
 #include "session_fixture.h"
 
 namespace pelka::testing {
@@ -76,15 +77,38 @@ TEST_F(SessionTest, UnrecognisedTakeIsKeptAndShownAsSaved) {
     EXPECT_THAT(log_text(), HasSubstr("ASR error [saved]: "));
 }
 
-TEST_F(SessionTest, ErrorWithoutClassShowsNet) {
-    config().asr = "local";  // no offline engine downloaded
+TEST_F(SessionTest, OfflineModeWithoutItsModelSaysSoAndKeepsTheTake) {
+    config().asr = "local";  // no offline model downloaded
     recorder.take = tone(1.0);
     start_recorder();
 
     dictation_session(begin_take());
 
+    EXPECT_THAT(errors(), ElementsAre("\"offline\""));
+    EXPECT_EQ(failed_count(), 1u);
+    EXPECT_FALSE(state->busy->load());
+    EXPECT_THAT(log_text(), HasSubstr("ASR error [offline]: ASRCODE:offline: Offline rezim neni "
+                                      "stazeny."));
+}
+
+TEST_F(SessionTest, ErrorWithoutClassShowsNet) {
+    // An offline engine that fails on a take that cannot be kept: its own error,
+    // which carries no class.
+    config().asr = "local";
+    std::filesystem::create_directories(local_engine_dir());
+    std::filesystem::copy_file(PELKA_BINARY_DIR "/tools/fake_whisper_cli/bin/whisper-cli",
+                               local_engine_exe_path());
+    std::ofstream(local_model_path()) << "model";
+    std::ofstream(failed_dir()) << "a file where the folder would be";
+    ::setenv("FAKE_WHISPER_MODE", "fail", 1);
+    recorder.take = tone(1.0);
+    start_recorder();
+
+    dictation_session(begin_take());
+    ::unsetenv("FAKE_WHISPER_MODE");
+
     EXPECT_THAT(errors(), ElementsAre("\"net\""));
-    EXPECT_THAT(log_text(), HasSubstr("ASR error [net]: Offline rezim neni stazeny."));
+    EXPECT_THAT(log_text(), HasSubstr("ASR error [net]: whisper exit code 3"));
 }
 
 TEST_F(SessionTest, HallucinationEndsQuietly) {

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <span>
 
+#include "recognition/asr_error.h"
 #include "recognition/offline_engine.h"
 #include "recognition/wav.h"
 #include "session_fixture.h"
@@ -387,15 +388,47 @@ TEST_F(EngineTest, TakeEndingWhileTheStreamBacksOffFallsBackAtOnce) {
     }
 }
 
-class OfflineTest : public EngineTest {
+// The offline road with a PATH of the test's choosing (no whisper-cli of this
+// machine interferes) and no install folders.
+class OfflineRoadTest : public EngineTest {
   protected:
     void SetUp() override {
         EngineTest::SetUp();
         config().asr = "local";
+        RecognitionSettings rs = recognition_settings();
+        rs.endpoints.archive_url.clear();
+        rs.endpoints.engine_install_dirs.clear();
+        set_recognition_settings(rs);
+        if (const char* p = std::getenv("PATH")) old_path = p;
+        ::setenv("PATH", (dir / "bin").c_str(), 1);
         std::filesystem::create_directories(local_engine_dir());
-        std::filesystem::copy_file(PELKA_BINARY_DIR "/tools/fake_whisper_cli/bin/whisper-cli",
-                                   local_engine_exe_path());
         std::ofstream(local_model_path()) << "model";
+    }
+    void TearDown() override {
+        ::setenv("PATH", old_path.c_str(), 1);
+        ::unsetenv("FAKE_WHISPER_MODE");
+        ::unsetenv("FAKE_WHISPER_SYSTEM");
+        EngineTest::TearDown();
+    }
+    // The fake engine where the download puts it, or on PATH as a system program.
+    void install_engine(bool on_path) {
+        const std::filesystem::path to =
+            on_path ? dir / "bin" / "whisper-cli" : local_engine_exe_path();
+        std::filesystem::create_directories(to.parent_path());
+        std::filesystem::copy_file(PELKA_BINARY_DIR "/tools/fake_whisper_cli/bin/whisper-cli", to);
+        if (on_path) ::setenv("FAKE_WHISPER_SYSTEM", "1", 1);
+    }
+    std::filesystem::path rec_wav() const {
+        return local_engine_dir() / ("rec_" + std::to_string(::getpid()) + ".wav");
+    }
+    std::string old_path;
+};
+
+class OfflineTest : public OfflineRoadTest {
+  protected:
+    void SetUp() override {
+        OfflineRoadTest::SetUp();
+        install_engine(false);
     }
 };
 
@@ -404,8 +437,8 @@ TEST_F(OfflineTest, EngineTextIsTheOutcomeAndItsWavIsRemoved) {
     ASSERT_TRUE(r.ok()) << r.error().text;
     EXPECT_EQ(*r, "ahoj světe");
     EXPECT_THAT(states(), ElementsAre("\"cleanup\""));
-    EXPECT_FALSE(std::filesystem::exists(local_engine_dir() /
-                                         ("rec_" + std::to_string(::getpid()) + ".wav")));
+    EXPECT_FALSE(std::filesystem::exists(rec_wav()));
+    EXPECT_EQ(failed_count(), 0u);
 }
 
 TEST_F(OfflineTest, ShortOrQuietTakeIsAnEmptyTextWithoutWork) {
@@ -417,15 +450,54 @@ TEST_F(OfflineTest, ShortOrQuietTakeIsAnEmptyTextWithoutWork) {
         EXPECT_TRUE(states().empty());
         EXPECT_FALSE(shell.payloads_of("pelka://level").empty());
     }
+    EXPECT_EQ(failed_count(), 0u);
 }
 
-TEST_F(OfflineTest, EngineFailureKeepsTheWav) {
+TEST_F(OfflineTest, EngineFailureKeepsTheWavAndTheTakeForRetry) {
     ::setenv("FAKE_WHISPER_MODE", "fail", 1);
-    auto r = recognise(tone(1.0));
-    ::unsetenv("FAKE_WHISPER_MODE");
+    const auto take = tone(1.0);
+    auto r = recognise(take);
     ASSERT_FALSE(r.ok());
-    EXPECT_TRUE(std::filesystem::exists(local_engine_dir() /
-                                        ("rec_" + std::to_string(::getpid()) + ".wav")));
+    EXPECT_EQ(asr_error_code(r.error()), "saved");
+    EXPECT_THAT(r.error().text, HasSubstr("whisper exit code 3: error: failed to open model"));
+    EXPECT_TRUE(std::filesystem::exists(rec_wav()));
+    ASSERT_EQ(failed_count(), 1u);
+    const auto kept = std::filesystem::directory_iterator(failed_dir())->path();
+    std::ifstream in(kept, std::ios::binary);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) ==
+                encode_wav(resample_to_16k(take, 16000)));
+}
+
+TEST_F(OfflineRoadTest, SystemProgramOnPathRunsTheTake) {
+    install_engine(true);
+    auto r = recognise(tone(1.0));
+    ASSERT_TRUE(r.ok()) << r.error().text;
+    EXPECT_EQ(*r, "ahoj světe");
+    EXPECT_FALSE(std::filesystem::exists(local_engine_exe_path()));
+    EXPECT_FALSE(std::filesystem::exists(rec_wav()));
+}
+
+TEST_F(OfflineRoadTest, MissingEngineOrModelGivesItsOwnMessageAndKeepsTheTake) {
+    struct Case {
+        const char* name;
+        bool engine;
+        bool model;
+    } cases[] = {{"no engine", false, true}, {"no model", true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(failed_dir());
+        std::filesystem::remove(local_model_path());
+        std::filesystem::remove(dir / "bin" / "whisper-cli");
+        if (c.model) std::ofstream(local_model_path()) << "model";
+        if (c.engine) install_engine(true);
+        auto r = recognise(tone(1.0));
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(asr_error_code(r.error()), "offline");
+        EXPECT_EQ(r.error().text,
+                  "ASRCODE:offline: Offline rezim neni stazeny. Otevri Nastaveni a klikni "
+                  "Stahnout offline jadro.");
+        EXPECT_EQ(failed_count(), 1u);
+    }
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 
 #include <gmock/gmock.h>
 
+#include "dictation/offline_take.h"
 #include "dictation/retry_failed.h"
+#include "recognition/offline_engine.h"
 #include "recognition/wav.h"
 #include "session_fixture.h"
 
@@ -66,6 +68,51 @@ TEST_F(SessionTest, TestRecordOfSilenceShowsMicAndAnswersTheNoSpeechText) {
     EXPECT_FALSE(state->busy->load());
 }
 
+// A take with sound whose recognition fails is not the microphone's fault: the
+// answer names what failed. Only a take with nothing recognised in it says so.
+TEST_F(SessionTest, TestRecordNamesWhyRecognitionOfASoundTakeFailed) {
+    struct Case {
+        const char* name;
+        bool groq;             // the user's own Groq key, else the backend
+        standin::Reply reply;  // ignored when `unreachable`
+        bool unreachable;
+        const char* answer;
+    } cases[] = {
+        {"Groq refuses the key",
+         true,
+         {401, R"({"error":{"message":"bad key"}})"},
+         false,
+         kTestKey},
+        {"backend refuses the sign-in",
+         false,
+         {401, R"({"message":"expired"})"},
+         false,
+         kTestLogin},
+        {"backend asks for a sign-in",
+         false,
+         {200, R"({"login_required":true})"},
+         false,
+         kTestLogin},
+        {"service down", false, {503, R"({"message":"down"})"}, false, kTestService},
+        {"unreadable reply", false, {200, "<html>"}, false, kTestService},
+        {"no connection", false, {}, true, kTestNet},
+        {"nothing recognised", false, {200, R"({"text":"  "})"}, false, kTestNothing},
+    };
+    recorder.take = tone(1.0);
+    start_recorder();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        config().groq_key = c.groq ? "gk" : "";
+        config().backend_url = c.unreachable ? "http://127.0.0.1:1" : server.base_url();
+        server.always("POST", c.groq ? "/openai/v1/audio/transcriptions" : "/api/pelka/transcribe",
+                      c.reply);
+        auto r = test_record(app);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().text, c.answer);
+        EXPECT_FALSE(state->busy->load());
+    }
+}
+
 class RetryTest : public SessionTest {
   protected:
     std::filesystem::path keep(const std::string& name, const std::string& bytes) {
@@ -122,6 +169,30 @@ TEST_F(RetryTest, FailuresKeepTheTake) {
     }
     EXPECT_EQ(shell.payloads_of("pelka://login-required").size(), 1u);
     EXPECT_TRUE(state->history->value.empty());
+}
+
+TEST_F(RetryTest, OfflineModeRetriesWithTheEngineOnceItIsThere) {
+    config().asr = "local";
+    auto take = keep("1712000000.wav", encode_wav(tone(1.0)));
+
+    // Neither engine nor model yet: the engine's own message, and the take stays.
+    auto r = retry_last_failed(app);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().text, kOfflineMissing);
+    EXPECT_TRUE(std::filesystem::exists(take));
+
+    std::filesystem::create_directories(local_engine_dir());
+    std::filesystem::copy_file(PELKA_BINARY_DIR "/tools/fake_whisper_cli/bin/whisper-cli",
+                               local_engine_exe_path());
+    std::ofstream(local_model_path()) << "model";
+    r = retry_last_failed(app);
+    ASSERT_TRUE(r.ok()) << r.error().text;
+    EXPECT_EQ(*r, "ahoj světe");
+    EXPECT_EQ(clipboard.text(), "ahoj světe");
+    EXPECT_FALSE(std::filesystem::exists(take));
+    EXPECT_TRUE(server.requests().empty()) << "an offline take never leaves the computer";
+    for (const auto& e : std::filesystem::directory_iterator(local_engine_dir()))
+        EXPECT_NE(e.path().extension(), ".wav") << e.path();
 }
 
 TEST_F(RetryTest, NothingKeptAnswersNone) {
