@@ -34,22 +34,55 @@ void wait_for_modifiers_up(const InsertionTimings& timings) {
     }
 }
 
+// Another program may hold the selection for a moment: a few attempts.
+template <class Put>
+Result<void> put_with_retries(const InsertionTimings& timings, Put put) {
+    Result<void> done = Error("clipboard not opened");
+    for (int attempt = 0; attempt < timings.clipboard_attempts; ++attempt) {
+        if (attempt) std::this_thread::sleep_for(timings.clipboard_retry);
+        done = put();
+        if (done) break;
+    }
+    return done;
+}
+
+std::optional<std::string> selection_text(std::optional<std::string> copied) {
+    if (!copied) return std::nullopt;
+    if (auto nul = copied->find('\0'); nul != std::string::npos) copied->resize(nul);
+    if (text::is_blank(*copied)) return std::nullopt;
+    return copied;
+}
+
 }  // namespace
+
+TerminalKind chord_target_kind(const platform::Desktop& desktop,
+                               std::optional<platform::WindowId> target) {
+    if (!desktop.foreground) return TerminalKind::None;
+    if (!target) {
+        auto active = desktop.foreground->active_window();
+        if (!active) return TerminalKind::None;
+        target = active->id;
+    }
+    auto cls = desktop.foreground->window_class(*target);
+    if (!cls) return TerminalKind::None;
+    return terminal_kind(cls->instance, cls->class_name);
+}
 
 Result<void> paste_text(const platform::Desktop& desktop, std::optional<platform::WindowId> target,
                         const std::string& text, const InsertionTimings& timings) {
     activate(desktop, target);
+    const InsertionChords chords = insertion_chords(chord_target_kind(desktop, target));
     if (!desktop.clipboard) return Error("no clipboard");
-    Result<void> put = Error("clipboard not opened");
-    for (int attempt = 0; attempt < timings.clipboard_attempts; ++attempt) {
-        if (attempt) std::this_thread::sleep_for(timings.clipboard_retry);
-        put = desktop.clipboard->set_text(text);
-        if (put) break;
+    platform::Clipboard& clip = *desktop.clipboard;
+    if (auto put = put_with_retries(timings, [&] { return clip.set_text(text); }); !put) return put;
+    // Shift+Insert would paste whatever PRIMARY held before: no key without it.
+    if (chords.primary) {
+        auto put = put_with_retries(timings, [&] { return clip.set_primary_text(text); });
+        if (!put) return put;
     }
-    if (!put) return put;
     std::this_thread::sleep_for(timings.before_paste);
     wait_for_modifiers_up(timings);
-    if (desktop.keys) (void)desktop.keys->ctrl_chord('v');
+    if (desktop.keys) (void)desktop.keys->chord(chords.paste);
     return ok();
 }
 
@@ -57,18 +90,20 @@ std::optional<std::string> copy_selection_task(const platform::Desktop& desktop,
                                                std::optional<platform::WindowId> target,
                                                const InsertionTimings& timings) {
     activate(desktop, target);
+    const InsertionChords chords = insertion_chords(chord_target_kind(desktop, target));
+    if (!chords.copy) {
+        // The terminal's selection is PRIMARY already, and no chord copies there.
+        if (!desktop.clipboard) return std::nullopt;
+        return selection_text(desktop.clipboard->primary_text());
+    }
     std::this_thread::sleep_for(timings.before_copy);
     wait_for_modifiers_up(timings);
-    if (desktop.keys) (void)desktop.keys->ctrl_chord('c');
+    if (desktop.keys) (void)desktop.keys->chord(*chords.copy);
     std::this_thread::sleep_for(timings.after_copy);
     if (!desktop.clipboard) return std::nullopt;
     // No retry here: a clipboard without text reads the same as one that could not
     // be read, and the copied owner answers within the read's own time-out.
-    std::optional<std::string> copied = desktop.clipboard->text();
-    if (!copied) return std::nullopt;
-    if (auto nul = copied->find('\0'); nul != std::string::npos) copied->resize(nul);
-    if (text::is_blank(*copied)) return std::nullopt;
-    return copied;
+    return selection_text(desktop.clipboard->text());
 }
 
 }  // namespace pelka

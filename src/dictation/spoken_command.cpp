@@ -18,10 +18,14 @@ std::optional<std::string> copy_fresh_selection(const AppHandle& app,
                                                 std::optional<platform::WindowId> target) {
     if (!app.desktop || !app.desktop->clipboard) return std::nullopt;
     platform::Clipboard& clip = *app.desktop->clipboard;
+    // A terminal whose selection is PRIMARY is read without a chord: the clipboard
+    // plays no part there.
+    const bool by_chord =
+        insertion_chords(chord_target_kind(*app.desktop, target)).copy.has_value();
     // When the clipboard cannot be emptied, its old text is what "nothing was
     // copied" looks like.
     std::optional<std::string> before;
-    if (!clip.set_text("").ok()) before = clip.text();
+    if (by_chord && !clip.set_text("").ok()) before = clip.text();
     auto copied = copy_selection_task(*app.desktop, target, dictation_timings().insertion);
     if (!copied) return std::nullopt;
     if (before && *before == *copied) return std::nullopt;

@@ -14,7 +14,8 @@ namespace pelka {
 
 // The selection as the copy chord put it on the clipboard, or nothing. The
 // clipboard is emptied first, so a chord that copies nothing is not mistaken
-// for a selection of whatever the clipboard held before.
+// for a selection of whatever the clipboard held before. In a terminal whose
+// selection is PRIMARY, that selection as it stands.
 std::optional<std::string> copy_fresh_selection(const AppHandle& app,
                                                 std::optional<platform::WindowId> target);
 

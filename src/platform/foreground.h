@@ -1,6 +1,7 @@
 // The foreground window of the desktop: which window has the focus, its title and
-// the executable of its process, and bringing a window back to the front.
-// Linux: EWMH (_NET_ACTIVE_WINDOW, _NET_WM_NAME, _NET_WM_PID, /proc/PID/exe).
+// the executable of its process, a window's class, and bringing a window back to
+// the front.
+// Linux: EWMH (_NET_ACTIVE_WINDOW, _NET_WM_NAME, _NET_WM_PID, /proc/PID/exe), WM_CLASS.
 // Thread safety: callable from any thread.
 #pragma once
 
@@ -21,10 +22,19 @@ struct WindowInfo {
     std::string exe_path;  // full path of the process's executable, empty when unknown
 };
 
+// The two parts of a window's class as its program names them (X11 WM_CLASS:
+// the instance, often the program's name, and the class proper).
+struct WindowClass {
+    std::string instance;
+    std::string class_name;
+};
+
 class Foreground {
   public:
     virtual ~Foreground() = default;
     virtual std::optional<WindowInfo> active_window() = 0;
+    // None when the window is gone or names no class.
+    virtual std::optional<WindowClass> window_class(WindowId id) = 0;
     virtual Result<void> activate(WindowId id) = 0;
 };
 

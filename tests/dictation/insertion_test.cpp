@@ -115,6 +115,87 @@ TEST(CopySelection, AnswersTheClipboardAfterCtrlC) {
     }
 }
 
+// The target's window class picks the chords; without a target, the focused
+// window's does.
+TEST(PasteText, TerminalsGetTheirPasteChordAndPrimaryWhereTheyPasteIt) {
+    struct Case {
+        std::optional<platform::WindowClass> cls;
+        bool with_target;
+        const char* chords;
+        bool primary;
+    } cases[] = {
+        {std::nullopt, true, "v", false},
+        {platform::WindowClass{"gedit", "Gedit"}, true, "v", false},
+        {platform::WindowClass{"gnome-terminal-server", "Gnome-terminal"}, true, "[ctrl+shift+v]",
+         false},
+        {platform::WindowClass{"konsole", "konsole"}, false, "[ctrl+shift+v]", false},
+        {platform::WindowClass{"xterm", "XTerm"}, true, "[shift+insert]", true},
+        {platform::WindowClass{"urxvt", "URxvt"}, false, "[shift+insert]", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chords);
+        Fakes f;
+        f.foreground.set_active(platform::WindowInfo{5, "focused", 0, ""});
+        if (c.cls) f.foreground.set_class(c.with_target ? 9 : 5, *c.cls);
+        f.clipboard.put_primary("vybráno dříve");
+        std::string clipboard_at_chord, primary_at_chord;
+        f.keys.on_chord = [&](char) {
+            clipboard_at_chord = f.clipboard.text().value_or("");
+            primary_at_chord = f.clipboard.primary_text().value_or("");
+        };
+        std::optional<platform::WindowId> target;
+        if (c.with_target) target = 9;
+        ASSERT_TRUE(paste_text(f.desktop, target, "ls -la ~/Dokumenty", fast()));
+        EXPECT_EQ(f.keys.chords(), c.chords);
+        EXPECT_EQ(clipboard_at_chord, "ls -la ~/Dokumenty");
+        EXPECT_EQ(primary_at_chord, c.primary ? "ls -la ~/Dokumenty" : "vybráno dříve");
+    }
+}
+
+// Shift+Insert without our text on PRIMARY would paste the old selection.
+TEST(PasteText, PrimaryThatCannotBeTakenPressesNoKey) {
+    Fakes f;
+    f.foreground.set_class(9, {"xterm", "XTerm"});
+    f.clipboard.primary_failures_left = 6;
+    EXPECT_FALSE(paste_text(f.desktop, platform::WindowId{9}, "x", fast()));
+    EXPECT_EQ(f.keys.chords(), "");
+    Fakes g;
+    g.foreground.set_class(9, {"xterm", "XTerm"});
+    g.clipboard.primary_failures_left = 5;
+    ASSERT_TRUE(paste_text(g.desktop, platform::WindowId{9}, "x", fast()));
+    EXPECT_EQ(g.keys.chords(), "[shift+insert]");
+}
+
+TEST(CopySelection, TerminalsCopyWithTheirChordOrReadPrimary) {
+    {
+        Fakes f;
+        f.foreground.set_class(3, {"tilix", "Tilix"});
+        f.keys.on_chord = [&](char) { f.clipboard.put("git status"); };
+        EXPECT_EQ(copy_selection_task(f.desktop, platform::WindowId{3}, fast()), "git status");
+        EXPECT_EQ(f.keys.chords(), "[ctrl+shift+c]");
+    }
+    // xterm: no key at all (Ctrl+C would interrupt its program); its selection
+    // is PRIMARY, and the clipboard is left alone.
+    struct Case {
+        std::optional<std::string> primary;
+        std::optional<std::string> answer;
+    } cases[] = {
+        {" make -j4 ", " make -j4 "},
+        {"  \n", std::nullopt},
+        {std::nullopt, std::nullopt},
+    };
+    for (auto& c : cases) {
+        Fakes f;
+        f.foreground.set_class(3, {"xterm", "XTerm"});
+        f.clipboard.put("schránka");
+        f.clipboard.put_primary(c.primary);
+        EXPECT_EQ(copy_selection_task(f.desktop, platform::WindowId{3}, fast()), c.answer);
+        EXPECT_EQ(f.keys.chords(), "");
+        EXPECT_EQ(f.clipboard.text(), "schránka");
+        EXPECT_EQ(f.foreground.activated(), std::vector<platform::WindowId>{3});
+    }
+}
+
 TEST(CopySelection, NothingCopiedAnswersWhatTheClipboardHeld) {
     Fakes f;
     f.clipboard.put("old");

@@ -211,6 +211,29 @@ TEST_F(DictationE2E, EditAfterADictationTeachesTheDictionary) {
     EXPECT_NE(uploads[0].body.find("Novák"), std::string::npos);
 }
 
+// A terminal as the target: xterm pastes PRIMARY on Shift+Insert, where Ctrl+V
+// would arrive as a literal ^V (0x16) and insert nothing.
+TEST_F(DictationE2E, DictationLandsInXterm) {
+    const std::string said = "Ahoj z terminálu, žluťoučký kůň";
+    backend.always("POST", "/api/pelka/transcribe",
+                   standin::Reply{200, R"({"text":"Ahoj z terminálu, žluťoučký kůň"})"});
+    write_config("batch", false);
+    ASSERT_NO_FATAL_FAILURE(start_program());
+    testing::XtermTarget xterm;
+    ASSERT_TRUE(xterm.ok());
+    ASSERT_TRUE(testing::wait_until([&] {
+        return testing::sh("xdotool getactivewindow getwindowpid 2>/dev/null") ==
+               std::to_string(xterm.pid());
+    }));
+
+    ASSERT_NO_FATAL_FAILURE(testing::dictate());
+
+    EXPECT_TRUE(xterm.receives(said, testing::kPatience)) << xterm.received() << report();
+    EXPECT_EQ(xterm.received().find('\x16'), std::string::npos);
+    EXPECT_TRUE(wait_report("overlay state done", 5s)) << report();
+    EXPECT_NE(read_file(data_dir() / "history.json").find(said), std::string::npos);
+}
+
 TEST_F(DictationE2E, FailedRecognitionIsKeptAndRetried) {
     // The first upload is refused (not retried on a 401); the retry the page asks
     // for a moment after "saved" finds the service working again.

@@ -11,7 +11,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <sstream>
 
 extern char** environ;
 
@@ -149,6 +152,73 @@ std::optional<std::string> TargetApp::wait_line(const std::string& prefix,
         }
         if (line->rfind(prefix, 0) == 0) return line;
     }
+}
+
+XtermTarget::XtermTarget(const std::string& shown, std::chrono::milliseconds ready_timeout) {
+    char tmpl[] = "/tmp/pelka-xterm.XXXXXX";
+    if (!mkdtemp(tmpl)) return;
+    dir_ = tmpl;
+    file_ = dir_ + "/received";
+    // Shows `shown`, makes the terminal raw, then creates the file as cat starts.
+    const char* script = "printf '%s' \"$1\"; stty raw -echo; exec cat > \"$0\"";
+    const std::vector<std::string> args{"xterm", "-e", "sh", "-c", script, file_, shown};
+    std::vector<std::string> vars;
+    for (char** e = environ; *e; ++e) {
+        if (std::strncmp(*e, "LC_ALL=", 7) != 0) vars.emplace_back(*e);
+    }
+    vars.emplace_back("LC_ALL=C.UTF-8");
+    auto v = argv_of(args);
+    auto env = argv_of(vars);
+    if (posix_spawnp(&pid_, v[0], nullptr, nullptr, v.data(), env.data()) != 0) {
+        pid_ = -1;
+        return;
+    }
+    const auto until = std::chrono::steady_clock::now() + ready_timeout;
+    while (!ready_ && std::chrono::steady_clock::now() < until) {
+        int status;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return;
+        }
+        ready_ = std::filesystem::exists(file_);
+        if (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+XtermTarget::~XtermTarget() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        int status;
+        bool ended = false;
+        for (int i = 0; i < 200 && !ended; ++i) {
+            ended = waitpid(pid_, &status, WNOHANG) == pid_;
+            if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!ended) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+        }
+    }
+    if (!dir_.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+}
+
+std::string XtermTarget::received() const {
+    std::ifstream in(file_, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+bool XtermTarget::receives(const std::string& text, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (received().find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 MicFeed::MicFeed() {

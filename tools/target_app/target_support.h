@@ -1,6 +1,7 @@
 // Helpers for tests and benchmarks on the test desktop: the target application as
-// a child process, a GTK main loop on a thread of its own (the clipboard needs
-// one), the virtual microphone, and running a helper program such as xdotool.
+// a child process, xterm as a terminal target, a GTK main loop on a thread of its
+// own (the clipboard needs one), the virtual microphone, and running a helper
+// program such as xdotool.
 #pragma once
 
 #include <sys/types.h>
@@ -50,6 +51,31 @@ class TargetApp {
     bool ready_ = false;
     Receiver<std::string> lines_;
     std::thread reader_;
+};
+
+// xterm as the target: what reaches its terminal is recorded byte for byte (raw
+// mode, no echo) in a file, as the program running there would read it.
+class XtermTarget {
+  public:
+    // Starts xterm in a UTF-8 locale, `shown` on its first line (something to
+    // select), and waits until its recorder runs.
+    explicit XtermTarget(const std::string& shown = "",
+                         std::chrono::milliseconds ready_timeout = std::chrono::seconds(10));
+    ~XtermTarget();
+    XtermTarget(const XtermTarget&) = delete;
+    XtermTarget& operator=(const XtermTarget&) = delete;
+    bool ok() const { return pid_ > 0 && ready_; }
+    pid_t pid() const { return pid_; }
+    // The bytes the terminal has delivered so far.
+    std::string received() const;
+    // Whether what it delivered comes to contain `text` within `limit`.
+    bool receives(const std::string& text, std::chrono::milliseconds limit);
+
+  private:
+    pid_t pid_ = -1;
+    bool ready_ = false;
+    std::string dir_;
+    std::string file_;
 };
 
 // Writes s16le 16 kHz mono samples into the virtual microphone ($PELKA_TEST_MIC_FIFO).

@@ -1,6 +1,7 @@
 // A scripted foreground window.
 #pragma once
 
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -19,6 +20,16 @@ class FakeForeground : public Foreground {
         ++reads_;
         return active_;
     }
+    void set_class(WindowId id, WindowClass c) {
+        std::lock_guard lk(m_);
+        classes_[id] = std::move(c);
+    }
+    std::optional<WindowClass> window_class(WindowId id) override {
+        std::lock_guard lk(m_);
+        auto it = classes_.find(id);
+        if (it == classes_.end()) return std::nullopt;
+        return it->second;
+    }
     Result<void> activate(WindowId id) override {
         std::lock_guard lk(m_);
         activated_.push_back(id);
@@ -36,6 +47,7 @@ class FakeForeground : public Foreground {
   private:
     std::mutex m_;
     std::optional<WindowInfo> active_;
+    std::map<WindowId, WindowClass> classes_;
     std::vector<WindowId> activated_;
     int reads_ = 0;
 };

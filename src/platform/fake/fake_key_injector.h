@@ -5,6 +5,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/key_injector.h"
 
@@ -12,24 +13,35 @@ namespace pelka::platform {
 
 class FakeKeyInjector : public KeyInjector {
   public:
+    // Gets the chord's key: the letter, or KeyChord::kInsert.
     std::function<void(char)> on_chord;
 
-    Result<void> ctrl_chord(char letter) override {
+    Result<void> chord(const KeyChord& c) override {
         {
             std::lock_guard lk(m_);
-            chords_ += letter;
+            sent_.push_back(c);
         }
-        if (on_chord) on_chord(letter);
+        if (on_chord) on_chord(c.key);
         return ok();
     }
+    // The chords in order: a plain Ctrl chord as its letter, any other by its name
+    // in brackets ("cv", "[ctrl+shift+v]").
     std::string chords() {
         std::lock_guard lk(m_);
-        return chords_;
+        std::string out;
+        for (const KeyChord& c : sent_) {
+            if (c.ctrl && !c.shift && c.key != KeyChord::kInsert) {
+                out += c.key;
+            } else {
+                out += "[" + chord_name(c) + "]";
+            }
+        }
+        return out;
     }
 
   private:
     std::mutex m_;
-    std::string chords_;
+    std::vector<KeyChord> sent_;
 };
 
 }  // namespace pelka::platform

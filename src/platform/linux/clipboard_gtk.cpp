@@ -32,13 +32,33 @@ std::optional<T> wait_for(std::future<T>& f, std::chrono::milliseconds timeout) 
     return f.get();
 }
 
+GtkClipboard* selection(bool primary) {
+    return gtk_clipboard_get(primary ? GDK_SELECTION_PRIMARY : GDK_SELECTION_CLIPBOARD);
+}
+
 }  // namespace
 
 Result<void> GtkClipboardText::set_text(const std::string& text) {
+    return put(false, text);
+}
+
+std::optional<std::string> GtkClipboardText::text() {
+    return read(false);
+}
+
+Result<void> GtkClipboardText::set_primary_text(const std::string& text) {
+    return put(true, text);
+}
+
+std::optional<std::string> GtkClipboardText::primary_text() {
+    return read(true);
+}
+
+Result<void> GtkClipboardText::put(bool primary, const std::string& text) {
     auto done = std::make_shared<std::promise<bool>>();
     auto result = done->get_future();
-    run_on_ui_([done, text] {
-        GtkClipboard* cb = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    run_on_ui_([done, text, primary] {
+        GtkClipboard* cb = selection(primary);
         auto* owned = new std::string(text);
         bool ok = gtk_clipboard_set_with_data(cb, kTextTargets, G_N_ELEMENTS(kTextTargets),
                                               serve_text, drop_text, owned);
@@ -51,11 +71,11 @@ Result<void> GtkClipboardText::set_text(const std::string& text) {
     return pelka::ok();
 }
 
-std::optional<std::string> GtkClipboardText::text() {
+std::optional<std::string> GtkClipboardText::read(bool primary) {
     auto done = std::make_shared<std::promise<std::optional<std::string>>>();
     auto result = done->get_future();
-    run_on_ui_([done] {
-        GtkClipboard* cb = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    run_on_ui_([done, primary] {
+        GtkClipboard* cb = selection(primary);
         // Asynchronous, so the UI thread never spins a nested loop for a slow owner.
         gtk_clipboard_request_text(
             cb,

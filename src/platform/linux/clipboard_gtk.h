@@ -1,7 +1,7 @@
-// Clipboard text through the GTK clipboard. Every GTK call runs on the UI thread
-// (through `run_on_ui`, which must run inline when already there); the calling
-// thread waits for the outcome. Text this process puts there is served for as long
-// as it owns the clipboard, so a paste that reads it late still gets it.
+// Clipboard and PRIMARY text through the GTK clipboard. Every GTK call runs on the
+// UI thread (through `run_on_ui`, which must run inline when already there); the
+// calling thread waits for the outcome. Text this process puts on either is served
+// for as long as it owns that selection, so a paste that reads it late still gets it.
 #pragma once
 
 #include <chrono>
@@ -21,8 +21,13 @@ class GtkClipboardText : public Clipboard {
     explicit GtkClipboardText(RunOnUi run_on_ui) : run_on_ui_(std::move(run_on_ui)) {}
     Result<void> set_text(const std::string& text) override;
     std::optional<std::string> text() override;
+    Result<void> set_primary_text(const std::string& text) override;
+    std::optional<std::string> primary_text() override;
 
   private:
+    Result<void> put(bool primary, const std::string& text);
+    std::optional<std::string> read(bool primary);
+
     RunOnUi run_on_ui_;
 };
 

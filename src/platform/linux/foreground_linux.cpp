@@ -69,6 +69,29 @@ Window client_of_focus(Display* d) {
     return focus;
 }
 
+// WM_CLASS sits on the client's top-level; a focus child found without EWMH has
+// none of its own, so the walk goes up until one names a class.
+std::optional<WindowClass> class_of(Display* d, Window w) {
+    for (int depth = 0; depth < 32 && w != None; ++depth) {
+        XClassHint hint{nullptr, nullptr};
+        if (XGetClassHint(d, w, &hint)) {
+            WindowClass c;
+            if (hint.res_name) c.instance = hint.res_name;
+            if (hint.res_class) c.class_name = hint.res_class;
+            if (hint.res_name) XFree(hint.res_name);
+            if (hint.res_class) XFree(hint.res_class);
+            if (!c.instance.empty() || !c.class_name.empty()) return c;
+        }
+        Window root, parent, *kids = nullptr;
+        unsigned int n;
+        if (!XQueryTree(d, w, &root, &parent, &kids, &n)) break;
+        if (kids) XFree(kids);
+        if (parent == root) break;
+        w = parent;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 _XDisplay* EwmhForeground::display() {
@@ -101,6 +124,13 @@ std::optional<WindowInfo> EwmhForeground::active_window() {
         if (!ec) info.exe_path = exe.string();
     }
     return info;
+}
+
+std::optional<WindowClass> EwmhForeground::window_class(WindowId id) {
+    std::lock_guard lk(m_);
+    Display* d = display();
+    if (!d || id == 0) return std::nullopt;
+    return class_of(d, static_cast<Window>(id));
 }
 
 Result<void> EwmhForeground::activate(WindowId id) {

@@ -1,4 +1,5 @@
-// The active window through EWMH, its process through _NET_WM_PID and /proc.
+// The active window through EWMH, its process through _NET_WM_PID and /proc, a
+// window's class through WM_CLASS.
 // Needs a window manager that keeps _NET_ACTIVE_WINDOW (openbox, mutter, kwin, ...).
 #pragma once
 
@@ -12,6 +13,7 @@ namespace pelka::platform::x11 {
 class EwmhForeground : public Foreground {
   public:
     std::optional<WindowInfo> active_window() override;
+    std::optional<WindowClass> window_class(WindowId id) override;
     Result<void> activate(WindowId id) override;
 
   private:

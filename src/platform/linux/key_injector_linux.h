@@ -1,4 +1,4 @@
-// Ctrl chords through XTest, on a connection of its own.
+// Key chords through XTest, on a connection of its own.
 #pragma once
 
 #include <mutex>
@@ -12,7 +12,7 @@ namespace pelka::platform::x11 {
 class XTestKeyInjector : public KeyInjector {
   public:
     explicit XTestKeyInjector(SyntheticKeys* own_keys) : own_keys_(own_keys) {}
-    Result<void> ctrl_chord(char letter) override;
+    Result<void> chord(const KeyChord& c) override;
 
   private:
     std::mutex m_;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "base/text.h"
 #include "dictation/audio_thread.h"
 #include "dictation/hotkey.h"
 #include "dictation/insertion.h"
@@ -212,6 +213,78 @@ TEST_F(Desktop, CopyAnswersTheSelectedText) {
     target.send("SELECT  označený text č. 5 ");
     ASSERT_TRUE(target.wait_line("SELECTED", seconds(5)));
     EXPECT_EQ(copy_selection_task(desktop(), w->id), " označený text č. 5 ");
+}
+
+// Terminals are told apart by their window class.
+TEST_F(Desktop, WindowClassNamesTheTargetAndXterm) {
+    testing::TargetApp target;
+    ASSERT_TRUE(target.ok());
+    auto w = wait_active(target.pid());
+    ASSERT_TRUE(w);
+    auto cls = desktop().foreground->window_class(w->id);
+    ASSERT_TRUE(cls);
+    EXPECT_EQ(cls->instance, "pelka_target_app");
+    EXPECT_EQ(chord_target_kind(desktop(), w->id), TerminalKind::None);
+
+    testing::XtermTarget xterm;
+    ASSERT_TRUE(xterm.ok());
+    auto x = wait_active(xterm.pid());
+    ASSERT_TRUE(x);
+    cls = desktop().foreground->window_class(x->id);
+    ASSERT_TRUE(cls);
+    EXPECT_EQ(cls->instance, "xterm");
+    EXPECT_EQ(cls->class_name, "XTerm");
+    EXPECT_EQ(chord_target_kind(desktop(), std::nullopt), TerminalKind::Primary);
+    EXPECT_EQ(desktop().foreground->window_class(0x7fffffff), std::nullopt);  // no such window
+}
+
+// xterm pastes PRIMARY on Shift+Insert: the text arrives as UTF-8 bytes, with no
+// ^V (0x16) before it, and the target gets the focus back first.
+TEST_F(Desktop, PasteLandsInXterm) {
+    testing::XtermTarget xterm;
+    ASSERT_TRUE(xterm.ok());
+    auto x = wait_active(xterm.pid());
+    ASSERT_TRUE(x);
+    GtkWidget* other = nullptr;
+    session().gtk.run_and_wait([&] { other = show_other_window(); });
+    for (int i = 0; i < 300; ++i) {
+        auto now = desktop().foreground->active_window();
+        if (now && now->id != x->id) break;
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    const std::string text = "echo 'Příliš žluťoučký kůň'";
+    ASSERT_TRUE(paste_text(desktop(), x->id, text));
+    EXPECT_TRUE(xterm.receives(text, seconds(10))) << xterm.received();
+    EXPECT_EQ(xterm.received(), text);
+    EXPECT_EQ(desktop().clipboard->text(), text);
+    EXPECT_EQ(desktop().clipboard->primary_text(), text);
+    session().gtk.run_and_wait([&] { gtk_widget_destroy(other); });
+}
+
+// What the user selected in xterm is PRIMARY: it is read as it stands, and no key
+// reaches the terminal (Ctrl+C there would interrupt its program).
+TEST_F(Desktop, CopyInXtermReadsTheSelectionAndSendsNoKey) {
+    testing::XtermTarget xterm("ls -la ~/Dokumenty");
+    ASSERT_TRUE(xterm.ok());
+    auto x = wait_active(xterm.pid());
+    ASSERT_TRUE(x);
+    const std::string win = std::to_string(x->id);
+    // A drag over the first line, as a user selects.
+    ASSERT_EQ(testing::run_program({"xdotool", "mousemove", "--window", win, "1", "6", "mousedown",
+                                    "1", "mousemove", "--window", win, "400", "6", "mouseup", "1"}),
+              0);
+    std::optional<std::string> copied;
+    for (int i = 0; i < 100 && !copied; ++i) {
+        copied = copy_selection_task(desktop(), x->id);
+        if (!copied) std::this_thread::sleep_for(milliseconds(50));
+    }
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(text::trim(*copied), "ls -la ~/Dokumenty");
+    // A key of our own would have arrived before this one (xterm takes keys
+    // from XTest, not from sent events).
+    ASSERT_EQ(testing::run_program({"xdotool", "type", "z"}), 0);
+    ASSERT_TRUE(xterm.receives("z", seconds(10)));
+    EXPECT_EQ(xterm.received(), "z");
 }
 
 // The microphone: the pipe source of the test desktop.

@@ -52,6 +52,36 @@ TEST_F(CommandTest, SelectionIsRewrittenAndPastedOverItself) {
     EXPECT_TRUE(state->history->value.empty());
 }
 
+// In a terminal the selection comes by its own chord, or straight from PRIMARY
+// (xterm), and the answer is pasted with the terminal's paste chord.
+TEST_F(CommandTest, TerminalSelectionIsRewrittenWithTheTerminalsChords) {
+    struct Case {
+        platform::WindowClass cls;
+        const char* chords;
+    } cases[] = {
+        {{"gnome-terminal-server", "Gnome-terminal"}, "[ctrl+shift+c][ctrl+shift+v]"},
+        {{"xterm", "XTerm"}, "[shift+insert]"},
+    };
+    server.always("POST", "/api/pelka/command", standin::Reply{200, R"({"text":"ls -la"})"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chords);
+        foreground.set_class(42, c.cls);
+        clipboard.put("tajné heslo");
+        clipboard.put_primary("vypiš soubory");
+        select("vypiš soubory");
+        server.clear_requests();
+        state->busy->store(true);
+        const std::string before = keys.chords();
+
+        run_spoken_command(app, config(), 42, "přelož do shellu");
+
+        EXPECT_THAT(command_bodies(),
+                    ElementsAre(R"({"instruction":"přelož do shellu","text":"vypiš soubory"})"));
+        EXPECT_EQ(keys.chords(), before + c.chords);
+        EXPECT_FALSE(state->busy->load());
+    }
+}
+
 // A copy chord that copies nothing must not pass off the clipboard's old
 // content (perhaps a password) as the selection, nor send it anywhere.
 TEST_F(CommandTest, NothingSelectedSendsNothing) {
