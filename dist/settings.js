@@ -550,6 +550,9 @@
     $('cancel').addEventListener('click', function () {
       invoke('close_settings').catch(function () {});
     });
+    $('open-menu').addEventListener('click', function () {
+      invoke('open_menu').catch(function () {});
+    });
 
     if (api && typeof api.listen === 'function') {
       api.listen('pelka://local-progress', function (e) {
