@@ -116,6 +116,19 @@
     ico.style.maskImage = 'url(' + c.icon + ')';
   }
 
+  // The server's totals, one request at a time: a server that does not answer
+  // holds a request for its whole time-out, and the reloads meanwhile wait for
+  // that same answer instead of asking again.
+  var serverAsked = null;
+  function serverStats() {
+    if (!serverAsked) {
+      var asked = call('fetch_server_stats').then(null, function () { return null; });
+      serverAsked = asked;
+      asked.then(function () { if (serverAsked === asked) serverAsked = null; });
+    }
+    return serverAsked;
+  }
+
   function loadHome(animate) {
     if (animate === undefined) animate = true;
     var stats;
@@ -126,7 +139,7 @@
       M.keepConfig(c && typeof c === 'object' ? c : {});
       var count = animate && !homeMounted;
       homeMounted = true;
-      return call('fetch_server_stats').then(null, function () { return null; }).then(function (server) {
+      return serverStats().then(function (server) {
         var words = num(stats.words);
         var wpm = num(stats.avg_wpm);
         var streak = num(stats.day_streak);

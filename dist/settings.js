@@ -459,6 +459,9 @@
     $('cancel').addEventListener('click', function () {
       invoke('close_settings').catch(function () {});
     });
+    $('open-menu').addEventListener('click', function () {
+      invoke('open_menu').catch(function () {});
+    });
 
     // Shown again: whatever changed elsewhere while the window was hidden.
     document.addEventListener('visibilitychange', function () {

@@ -58,5 +58,5 @@ int main(int argc, char** argv) {
     app.secrets = &secrets;
     app.desktop = desktop.desktop();
     app.hooks = &hooks;
-    return pelka::shell::run_app(app, context, std::vector<std::string>(argv, argv + argc));
+    pelka::shell::run_app(app, context, std::vector<std::string>(argv, argv + argc));
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <map>
@@ -111,17 +112,46 @@ std::filesystem::path temp_path_for(const std::filesystem::path& path) {
     return tmp;
 }
 
-std::mutex& file_writer_lock(const std::filesystem::path& path) {
-    static std::mutex map_mutex;
-    // Never shrinks: a handful of data files per process.
-    static std::map<std::string, std::unique_ptr<std::mutex>> locks;
+namespace {
+
+// The writer locks of every data file written so far. Never shrinks: a handful
+// of data files per process.
+struct WriterLocks {
+    std::timed_mutex map_mutex;
+    std::map<std::string, std::unique_ptr<std::timed_mutex>> locks;
+    std::atomic<bool> closed{false};
+};
+
+WriterLocks& writer_locks() {
+    static WriterLocks w;
+    return w;
+}
+
+}  // namespace
+
+std::timed_mutex& file_writer_lock(const std::filesystem::path& path) {
     std::error_code ec;
     std::filesystem::path abs = std::filesystem::absolute(path, ec);
     std::string key = (ec ? path : abs).lexically_normal().string();
-    std::lock_guard lk(map_mutex);
-    auto& slot = locks[key];
-    if (!slot) slot = std::make_unique<std::mutex>();
+    auto& w = writer_locks();
+    std::lock_guard lk(w.map_mutex);
+    auto& slot = w.locks[key];
+    if (!slot) slot = std::make_unique<std::timed_mutex>();
     return *slot;
+}
+
+bool close_data_files(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    auto& w = writer_locks();
+    if (w.closed.exchange(true)) return true;  // closed already: by the caller, once
+    // Held for good: a writer of a file not seen yet waits here, and every
+    // writer of a known file waits for the lock taken below.
+    if (!w.map_mutex.try_lock_until(deadline)) return false;
+    bool all = true;
+    for (auto& [path, lock] : w.locks) {
+        if (!lock->try_lock_until(deadline)) all = false;
+    }
+    return all;
 }
 
 Result<void> write_settings_file(const std::filesystem::path& path, std::string_view text) {

@@ -7,6 +7,7 @@
 // writers report nothing (the list stays in memory and the next write stores it).
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -21,7 +22,14 @@ namespace pelka {
 std::filesystem::path temp_path_for(const std::filesystem::path& path);
 
 // The writer lock of one file (the same mutex for every spelling of the path).
-std::mutex& file_writer_lock(const std::filesystem::path& path);
+std::timed_mutex& file_writer_lock(const std::filesystem::path& path);
+
+// For the program's end: from now on no write of a data file starts (a writer
+// waits until the process is gone), and the writes already under way are waited
+// for, at most `limit` in all. Answers whether every one of them finished. A
+// write cut short by the end leaves its temporary file, never a half file.
+// Called again, it answers true at once. Call it from one thread only.
+bool close_data_files(std::chrono::milliseconds limit);
 
 // Settings file: a folder that cannot be created is reported and nothing is
 // written; a failed temporary write or move falls back to writing the file

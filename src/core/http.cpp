@@ -1,12 +1,16 @@
 #include "core/http.h"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <sstream>
 
 #include "base/text.h"
@@ -67,6 +71,52 @@ ErrorKind kind_of(CURLcode code) {
         default:
             return ErrorKind::Other;
     }
+}
+
+// The sockets of the transfers in flight, so that the program's end can stop
+// them at once instead of waiting out their time-outs.
+struct OpenSockets {
+    std::mutex m;
+    std::set<curl_socket_t> fds;
+    std::atomic<bool> ending{false};
+};
+
+OpenSockets& open_sockets() {
+    static OpenSockets s;
+    return s;
+}
+
+bool ending() {
+    return open_sockets().ending.load();
+}
+
+curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* address) {
+    auto& s = open_sockets();
+    std::lock_guard lk(s.m);
+    if (s.ending) return CURL_SOCKET_BAD;
+    // Close-on-exec: a relaunched program must not inherit a connection of ours.
+    curl_socket_t fd =
+        ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    if (fd != CURL_SOCKET_BAD) s.fds.insert(fd);
+    return fd;
+}
+
+int close_socket(void*, curl_socket_t fd) {
+    auto& s = open_sockets();
+    // Under the lock, so a shutdown never reaches a number a new file took meanwhile.
+    std::lock_guard lk(s.m);
+    s.fds.erase(fd);
+    return ::close(fd);
+}
+
+// Also reached while a name is looked up, when there is no socket to shut down yet.
+int on_progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return ending() ? 1 : 0;
+}
+
+Error ending_error(const std::string& where) {
+    return Error(ErrorKind::Other,
+                 "error sending request for url (" + where + "): the program is ending");
 }
 
 bool is_followed_status(long status) {
@@ -223,6 +273,11 @@ Result<HttpResponse> perform_once(const HttpClient& client, const HttpRequest& r
         if (req.method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
     }
 
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, open_socket);
+    curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, close_socket);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
@@ -230,6 +285,7 @@ Result<HttpResponse> perform_once(const HttpClient& client, const HttpRequest& r
 
     CURLcode rc = curl_easy_perform(c);
     if (rc != CURLE_OK) {
+        if (ending()) return ending_error(where);
         if (t.sink_stopped) return Error(ErrorKind::Other, "download of " + where + " was stopped");
         if (t.over_cap || rc == CURLE_FILESIZE_EXCEEDED)
             return Error(ErrorKind::Other, "error sending request for url (" + where +
@@ -275,6 +331,7 @@ Result<HttpResponse> perform(const HttpClient& client, const HttpRequest& first,
     HttpRequest req = first;
     for (int hop = 0;; ++hop) {
         const std::string where = req.method + " " + url_for_message(req.url);
+        if (ending()) return ending_error(where);
         // A header value that could end the header line would let the value write
         // headers of its own: refuse the request as it stands.
         for (const auto& [name, value] : req.headers) {
@@ -414,6 +471,13 @@ void set_device_id(std::string id) {
 const std::string& device_id() {
     std::lock_guard lk(device_id_mutex());
     return device_id_slot();
+}
+
+void abort_transfers() {
+    auto& s = open_sockets();
+    std::lock_guard lk(s.m);
+    s.ending = true;
+    for (curl_socket_t fd : s.fds) ::shutdown(fd, SHUT_RDWR);
 }
 
 std::string backend_address(std::string_view backend_url, std::string_view path) {

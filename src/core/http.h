@@ -107,4 +107,10 @@ const std::string& device_id();
 // A backend address: backend_url without trailing "/" followed by `path`.
 std::string backend_address(std::string_view backend_url, std::string_view path);
 
+// For the program's end: every transfer in flight stops at once (its socket is
+// shut down, and its progress check ends it while a name is still being
+// looked up) and fails with kind Other; no later request is sent. Nothing can
+// undo it. The sockets of our transfers are never handed to a started program.
+void abort_transfers();
+
 }  // namespace pelka

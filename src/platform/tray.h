@@ -1,5 +1,6 @@
 // The tray icon with its menu. Linux: AppIndicator (StatusNotifier), which falls
-// back to an XEmbed icon where no StatusNotifier host runs.
+// back to an XEmbed icon where no StatusNotifier host runs; where neither is
+// there (GNOME without its AppIndicator extension) the icon is not seen at all.
 // Thread safety: `install` runs on the UI thread; the handlers are called there.
 #pragma once
 
@@ -30,6 +31,9 @@ class Tray {
     virtual ~Tray() = default;
     // Puts the icon in place for the rest of the run.
     virtual Result<void> install(TraySpec def) = 0;
+    // Finds out whether the desktop shows tray icons at all and calls `done` with
+    // the answer on the UI thread (perhaps at once, perhaps later).
+    virtual void check_host(std::function<void(bool present)> done) = 0;
 };
 
 }  // namespace pelka::platform

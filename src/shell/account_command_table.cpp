@@ -51,7 +51,10 @@ void add_account_commands(Dispatcher& d) {
                                     return command_auth_google_start(c.app, c.services.opener, a);
                                 }});
     d.add("auth_poll", task(&command_auth_poll));
-    d.add("fetch_server_stats", task(&command_fetch_server_stats));
+    // The main window polls it; a server that hangs must not pile the calls up.
+    Command stats = task(&command_fetch_server_stats);
+    stats.single_flight = true;
+    d.add("fetch_server_stats", std::move(stats));
 }
 
 }  // namespace pelka::shell

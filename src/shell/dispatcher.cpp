@@ -68,11 +68,32 @@ void Dispatcher::handle(platform::Invocation inv) {
         answer(inv.reply, cmd.body(call, *args));
         return;
     }
-    // Task: the worker owns copies of everything it touches.
+    if (cmd.single_flight) {
+        std::lock_guard lk(flights_->m);
+        auto [waiting, first] = flights_->waiting.try_emplace(inv.command);
+        waiting->second.push_back(inv.reply);
+        if (!first) return;  // answered with the running call's answer
+    }
+    // Task: the runner owns copies of everything it touches.
     run_task_([app = app_, services = services_, body = cmd.body, window = inv.window,
-               args = std::move(*args), reply = inv.reply] {
+               args = std::move(*args), reply = inv.reply, name = inv.command,
+               single = cmd.single_flight, flights = flights_] {
         Call call{app, services, window};
-        answer(reply, body(call, args));
+        auto result = body(call, args);
+        if (!single) {
+            answer(reply, std::move(result));
+            return;
+        }
+        std::vector<platform::Reply> replies;
+        {
+            std::lock_guard lk(flights->m);
+            auto it = flights->waiting.find(name);
+            if (it != flights->waiting.end()) {
+                replies = std::move(it->second);
+                flights->waiting.erase(it);
+            }
+        }
+        for (const auto& r : replies) answer(r, result);
     });
 }
 
@@ -103,6 +124,12 @@ Result<std::string> open_settings(const Call& call, const json::Value&) {
     return std::string("null");
 }
 
+// The settings window's way to the main window where the desktop shows no tray.
+Result<std::string> open_menu(const Call& call, const json::Value&) {
+    show_window(call.app, kMenu);
+    return std::string("null");
+}
+
 Result<std::string> close_settings(const Call& call, const json::Value&) {
     if (call.app.shell && call.app.shell->has_window(kSettings)) {
         (void)call.app.shell->hide(kSettings);
@@ -125,6 +152,7 @@ void add_shell_commands(Dispatcher& d) {
                                 }});
     d.add("open_settings", {Runs::Loop, open_settings});
     d.add("close_settings", {Runs::Loop, close_settings});
+    d.add("open_menu", {Runs::Loop, open_menu});
     d.add("open_legal", {Runs::Loop, open_legal});
 }
 

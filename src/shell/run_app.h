@@ -10,9 +10,12 @@
 
 namespace pelka::shell {
 
-// Runs until "Konec" (or a restart) and answers the process's exit code. A
-// second start hands over to the running copy and answers 0 at once. `args`
-// is the program's command line, its name first. Needs a desktop build.
-int run_app(AppHandle app, const AppContext& context, const std::vector<std::string>& args);
+// Runs until "Konec", SIGINT/SIGTERM or a restart, then ends the process itself
+// with the exit code (core/process_end.h): it never returns. A second start
+// hands its request over to the running copy and ends with 0 at once. `args` is
+// the program's command line, its name first ("--main", "--settings", "--quit":
+// see StartRequest). Needs a desktop build.
+[[noreturn]] void run_app(AppHandle app, const AppContext& context,
+                          const std::vector<std::string>& args);
 
 }  // namespace pelka::shell

@@ -2,6 +2,7 @@
 
 #include "core/app_slot.h"
 #include "core/config.h"
+#include "core/log.h"
 #include "dictation/hotkey.h"
 #include "platform/autostart.h"
 #include "platform/shell.h"
@@ -62,7 +63,22 @@ Result<void> setup_app(const AppHandle& app, const ShellServices& services,
     tray.items = {{"open", "Otevřít Pelku"}, {"settings", "Nastavení…"}, {"quit", "Konec"}};
     tray.on_item = [app](const std::string& id) { on_tray_menu_event(app, id); };
     tray.on_activate = [app] { show_window(app, kMenu); };
-    return services.tray->install(std::move(tray));
+    auto installed = services.tray->install(std::move(tray));
+    if (installed) {
+        services.tray->check_host([](bool present) {
+            if (!present) append_log(kNoTrayHostLog);
+        });
+    }
+    return installed;
+}
+
+StartRequest start_request(const std::vector<std::string>& args) {
+    if (args.size() != 2) return StartRequest::Plain;
+    const std::string& word = args[1];
+    if (word == "--main") return StartRequest::Main;
+    if (word == "--settings") return StartRequest::Settings;
+    if (word == "--quit") return StartRequest::Quit;
+    return StartRequest::Plain;
 }
 
 void on_tray_menu_event(const AppHandle& app, const std::string& id) {
@@ -75,8 +91,24 @@ void on_tray_menu_event(const AppHandle& app, const std::string& id) {
     }
 }
 
-void on_second_instance(const AppHandle& app) {
-    show_window(app, kSettings);
+void on_second_instance(const AppHandle& app, StartRequest request) {
+    switch (request) {
+        case StartRequest::Main:
+            show_window(app, kMenu);
+            break;
+        case StartRequest::Quit:
+            if (app.shell) app.shell->exit(0);
+            break;
+        case StartRequest::Settings:
+        case StartRequest::Plain:
+            show_window(app, kSettings);
+            break;
+    }
+}
+
+void on_first_start(const AppHandle& app, StartRequest request) {
+    if (request == StartRequest::Main) show_window(app, kMenu);
+    if (request == StartRequest::Settings) show_window(app, kSettings);
 }
 
 void notify_login_required(const AppHandle& app) {

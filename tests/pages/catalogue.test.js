@@ -52,10 +52,10 @@ test('every language of the table has a catalogue', () => {
   assert.deepEqual(Object.keys(cat), CODES);
 });
 
-test('Czech holds the 12 groups in order with 228 well-formed keys', () => {
+test('Czech holds the 12 groups in order with 229 well-formed keys', () => {
   const groups = [...new Set(czechKeys.map((k) => k.split('.')[0]))];
   assert.deepEqual(groups, GROUPS);
-  assert.equal(czechKeys.length, 228);
+  assert.equal(czechKeys.length, 229);
   for (const k of czechKeys) assert.match(k, /^[a-z0-9_]+\.[a-z0-9_]+$/);
 });
 

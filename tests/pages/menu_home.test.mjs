@@ -53,6 +53,25 @@ test('figures come from the local statistics and, when numeric, the server total
   assert.equal(await M.count(page, 'fetch_server_stats'), 0);
 });
 
+test('a server that does not answer is asked once until it answers, while the reloads go on', async () => {
+  const page = await menu({ answers: {
+    fetch_server_stats: { queue: [{ value: null }, { hold: true }] },
+    get_stats: stats(5),
+  } });
+  assert.equal(await M.count(page, 'fetch_server_stats'), 1);
+  await M.advance(page, 2500);
+  assert.equal(await M.count(page, 'fetch_server_stats'), 2);
+  await M.advance(page, 3 * 2500);
+  assert.equal(await M.count(page, 'fetch_server_stats'), 2, 'no new request while one is unanswered');
+  assert.equal(await M.count(page, 'get_stats'), 5, 'the reloads themselves go on');
+  // The answer serves every reload that waited for it; then the server is asked again.
+  await shell.release(page, 'fetch_server_stats', { value: { total_words: 700 } });
+  await shell.settle(page, 10);
+  assert.equal((await figures(page)).words, '700');
+  await M.advance(page, 2500);
+  assert.equal(await M.count(page, 'fetch_server_stats'), 3);
+});
+
 test('the figures count up once, in the first home load', async () => {
   const page = await menu({ answers: { get_stats: stats(1000, { day_streak: 10, avg_wpm: 150 }) } });
   await M.advance(page, 350);

@@ -443,6 +443,20 @@ test('the dock sliders send every movement to the overlay and are stored even wi
   assert.deepEqual([rec.overlay_scale, rec.overlay_opacity], [0.6, 0.5]);
 });
 
+// Without a tray the settings window is the way to the main window.
+test('the side bar opens the main window and leaves the settings as they are', async () => {
+  const p = await page({ cfg: config({ ui_language: 'de' }), answers: { open_menu: null } });
+  assert.equal(await text(p, '#open-menu [data-t]'), 'Hauptfenster');
+  await p.selectOption('#tone', 'formal');
+  await p.click('#open-menu');
+  await shell.settle(p);
+  assert.deepEqual(await shell.calls(p, 'open_menu'), [{ cmd: 'open_menu', args: {} }]);
+  assert.deepEqual(await shell.calls(p, 'close_settings'), []);
+  assert.deepEqual(await shell.calls(p, 'save_config'), []);
+  assert.equal((await controls(p)).tone, 'formal');
+  assert.equal(await p.$eval('.tab.active', (b) => b.getAttribute('data-tab')), 'general');
+});
+
 test('Close keeps unsaved changes for the next show', async () => {
   const p = await page();
   await p.selectOption('#tone', 'formal');

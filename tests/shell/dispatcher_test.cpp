@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+
+#include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <mutex>
 
 #include "context/permissions.h"
 #include "page_call.h"
@@ -11,6 +14,7 @@
 #include "recording_shell.h"
 #include "shell/builtins.h"
 #include "shell/dispatcher.h"
+#include "shell/task_thread.h"
 
 namespace pelka::shell {
 namespace {
@@ -114,6 +118,9 @@ TEST_F(DispatcherTest, OpenAndCloseSettings) {
     EXPECT_EQ(shell.ops,
               (std::vector<std::string>{"unminimize settings", "show settings", "focus settings"}));
     EXPECT_TRUE(shell.visible("settings"));
+    EXPECT_EQ(call(d, "open_menu").text, "null");
+    EXPECT_TRUE(shell.visible("menu"));
+    EXPECT_TRUE(shell.visible("settings"));
     EXPECT_EQ(call(d, "close_settings").text, "null");
     EXPECT_FALSE(shell.visible("settings"));
     // Already hidden, or no window at all: still null.
@@ -122,6 +129,7 @@ TEST_F(DispatcherTest, OpenAndCloseSettings) {
     app.shell = &bare;
     auto d2 = make();
     EXPECT_EQ(call(d2, "open_settings").text, "null");
+    EXPECT_EQ(call(d2, "open_menu").text, "null");
     EXPECT_EQ(call(d2, "close_settings").text, "null");
     EXPECT_TRUE(bare.ops.empty());
 }
@@ -179,6 +187,44 @@ TEST_F(DispatcherTest, TaskCommandsRunOnTheWorkersAndAnswerLater) {
     EXPECT_EQ(p3->text, "Nepodařilo se spustit mikrofon.");
 }
 
+// A poll that a hung server would pile up: while one call runs, the next ones
+// start nothing and all get its answer; once it has answered, a call runs again.
+TEST_F(DispatcherTest, ASingleFlightTaskRunsOnceForTheCallsThatCameMeanwhile) {
+    auto d = make();
+    int runs = 0;
+    Command poll{Runs::Task, [&runs](const Call&, const json::Value&) -> Result<std::string> {
+                     return std::to_string(++runs);
+                 }};
+    poll.single_flight = true;
+    d.add("poll", poll);
+    d.add("other", {Runs::Task, [](const Call&, const json::Value&) -> Result<std::string> {
+                        return std::string("\"other\"");
+                    }});
+    std::vector<std::shared_ptr<Answer>> first;
+    for (const char* window : {"menu", "settings", "menu"}) {
+        call(d, "poll", "{}", window);
+        first.push_back(last);
+    }
+    call(d, "other");
+    auto other = last;
+    ASSERT_EQ(tasks.size(), 2u);  // one poll and the unrelated task
+    for (auto& a : first) EXPECT_FALSE(a->settled);
+    tasks.front()();
+    tasks.pop_front();
+    for (auto& a : first) EXPECT_EQ(a->text, "1");
+    EXPECT_FALSE(other->settled);
+    call(d, "poll");
+    auto again = last;
+    ASSERT_EQ(tasks.size(), 2u);
+    while (!tasks.empty()) {
+        tasks.front()();
+        tasks.pop_front();
+    }
+    EXPECT_EQ(again->text, "2");
+    EXPECT_EQ(other->text, "\"other\"");
+    EXPECT_EQ(runs, 2);
+}
+
 TEST_F(DispatcherTest, SettingsCommandsThroughTheTable) {
     char tmpl[] = "/tmp/pelka-dispatch.XXXXXX";
     std::filesystem::path dir = mkdtemp(tmpl);
@@ -227,6 +273,33 @@ TEST_F(DispatcherTest, SettingsCommandsThroughTheTable) {
     auto styled = call(d, "set_overlay_style", R"({"scale":2,"opacity":0.9})");
     EXPECT_EQ(styled.text, "null");
     std::filesystem::remove_all(dir);
+}
+
+// Tasks that each wait for all the others (as calls waiting on a server that
+// never answers hold their thread): with a fixed set of workers the later ones
+// would never start.
+TEST(TaskThread, EveryTaskRunsWhateverTheOthersWaitFor) {
+    constexpr int kTasks = 16;
+    struct Shared {
+        std::mutex m;
+        std::condition_variable cv;
+        int started = 0;
+        int finished = 0;
+    };
+    auto s = std::make_shared<Shared>();  // outlives the test if a task never ends
+    for (int i = 0; i < kTasks; ++i) {
+        run_on_own_thread([s] {
+            std::unique_lock lk(s->m);
+            ++s->started;
+            s->cv.notify_all();
+            s->cv.wait(lk, [&] { return s->started == kTasks; });
+            ++s->finished;
+            s->cv.notify_all();
+        });
+    }
+    std::unique_lock lk(s->m);
+    EXPECT_TRUE(s->cv.wait_for(lk, std::chrono::seconds(30), [&] { return s->finished == kTasks; }))
+        << s->started << " of " << kTasks << " started";
 }
 
 TEST(Reply, OnlyTheFirstAnswerCounts) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "../core/temp_dir.h"
 #include "core/app_slot.h"
 #include "dictation/hotkey.h"
 #include "platform/autostart.h"
@@ -123,10 +124,86 @@ TEST_F(SetupTest, TrayMenuAndSecondStart) {
     tray.click_icon();
     EXPECT_TRUE(shell.visible("menu"));
     (void)shell.hide("settings");
-    on_second_instance(app);
+    on_second_instance(app, StartRequest::Plain);
     EXPECT_TRUE(shell.visible("settings"));
     tray.click_item("quit");
     EXPECT_EQ(shell.exit_code, 0);
+}
+
+TEST(StartRequest, OnlyTheKnownWordsAlone) {
+    using R = StartRequest;
+    const std::pair<std::vector<std::string>, R> cases[] = {
+        {{"pelka"}, R::Plain},
+        {{}, R::Plain},
+        {{"pelka", "--main"}, R::Main},
+        {{"/usr/bin/pelka", "--settings"}, R::Settings},
+        {{"pelka", "--quit"}, R::Quit},
+        {{"pelka", "--ignored"}, R::Plain},
+        {{"pelka", "--MAIN"}, R::Plain},
+        {{"pelka", "--main "}, R::Plain},
+        {{"pelka", "--main", "--quit"}, R::Plain},
+        {{"pelka", std::string("--quit\0x", 8)}, R::Plain},
+        // The word stands after the program's name, never in its place.
+        {{"--quit"}, R::Plain},
+    };
+    for (const auto& [args, want] : cases) {
+        std::string shown;
+        for (const auto& a : args) shown += "[" + a + "]";
+        EXPECT_EQ(start_request(args), want) << shown;
+    }
+}
+
+TEST_F(SetupTest, WhatEachStartAsksFor) {
+    set_config(true, "tok");
+    ASSERT_TRUE(setup_app(app, services));
+    shell.run_later_work();
+    struct Case {
+        StartRequest request;
+        const char* shown;  // the window a second start shows, or none
+        bool ends;
+    };
+    const Case cases[] = {
+        {StartRequest::Plain, "settings", false},
+        {StartRequest::Settings, "settings", false},
+        {StartRequest::Main, "menu", false},
+        {StartRequest::Quit, nullptr, true},
+    };
+    for (const auto& c : cases) {
+        for (auto l : {"menu", "settings"}) (void)shell.hide(l);
+        shell.exit_code.reset();
+        on_second_instance(app, c.request);
+        EXPECT_EQ(shell.visible("menu"), c.shown && std::string(c.shown) == "menu");
+        EXPECT_EQ(shell.visible("settings"), c.shown && std::string(c.shown) == "settings");
+        EXPECT_EQ(shell.exit_code == 0, c.ends);
+    }
+    // The first start shows what it names; a plain one shows nothing.
+    for (auto l : {"menu", "settings"}) (void)shell.hide(l);
+    on_first_start(app, StartRequest::Plain);
+    EXPECT_FALSE(shell.visible("menu") || shell.visible("settings"));
+    on_first_start(app, StartRequest::Main);
+    EXPECT_TRUE(shell.visible("menu"));
+    on_first_start(app, StartRequest::Settings);
+    EXPECT_TRUE(shell.visible("settings"));
+}
+
+TEST_F(SetupTest, ADesktopWithoutATrayIsLoggedOnce) {
+    for (bool host : {true, false}) {
+        testing::TempDir tmp;
+        testing::ScopedEnv appdata("APPDATA", tmp.path().c_str());
+        testing::RecordingShell fresh_shell;
+        app.shell = &fresh_shell;
+        platform::FakeTray fresh_tray;
+        fresh_tray.set_host(host);
+        services.tray = &fresh_tray;
+        set_config(true, "tok");
+        ASSERT_TRUE(setup_app(app, services));
+        const std::string log = testing::read_file(tmp / "Pelka/pelka-log.txt");
+        size_t lines = 0;
+        for (size_t at = log.find(kNoTrayHostLog); at != std::string::npos;
+             at = log.find(kNoTrayHostLog, at + 1))
+            ++lines;
+        EXPECT_EQ(lines, host ? 0u : 1u) << log;
+    }
 }
 
 TEST_F(SetupTest, PlaceOverlayOnTheMonitorUnderThePointer) {

@@ -14,6 +14,20 @@ std::optional<TraySpec> FakeTray::installed() const {
     return spec_;
 }
 
+void FakeTray::check_host(std::function<void(bool present)> done) {
+    bool present;
+    {
+        std::lock_guard lk(m_);
+        present = host_;
+    }
+    done(present);
+}
+
+void FakeTray::set_host(bool present) {
+    std::lock_guard lk(m_);
+    host_ = present;
+}
+
 void FakeTray::set_fail(bool fail) {
     std::lock_guard lk(m_);
     fail_ = fail;

@@ -16,8 +16,11 @@ namespace pelka::platform {
 class FakeTray : public Tray {
   public:
     Result<void> install(TraySpec tray) override;
+    // Answers at once what set_host said (a host by default).
+    void check_host(std::function<void(bool present)> done) override;
     std::optional<TraySpec> installed() const;
     void set_fail(bool fail);
+    void set_host(bool present);
     // Clicks a menu item / the icon, as the host would.
     void click_item(const std::string& id);
     void click_icon();
@@ -26,6 +29,7 @@ class FakeTray : public Tray {
     mutable std::mutex m_;
     std::optional<TraySpec> spec_;
     bool fail_ = false;
+    bool host_ = true;
 };
 
 class FakeOpener : public Opener {

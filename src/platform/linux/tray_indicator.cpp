@@ -1,9 +1,11 @@
 #include "platform/linux/tray_indicator.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace pelka::platform::gtk {
@@ -28,7 +30,56 @@ void on_activate(GtkMenuItem* item, gpointer data) {
     if (id && impl->def.on_item) impl->def.on_item(*id);
 }
 
+// How long the StatusNotifier watcher may take to say whether a host is there.
+constexpr int kWatcherAnswerMs = 2000;
+
+bool xembed_tray_present() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+    Display* x = gdk_x11_display_get_xdisplay(display);
+    std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(x));
+    Atom selection = XInternAtom(x, name.c_str(), False);
+    return XGetSelectionOwner(x, selection) != None;
+}
+
+using HostAnswer = std::function<void(bool)>;
+
+void on_watcher_answer(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<HostAnswer> done(static_cast<HostAnswer*>(data));
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+    bool present = false;
+    if (reply) {
+        GVariant* value = nullptr;
+        g_variant_get(reply, "(v)", &value);
+        if (value && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN))
+            present = g_variant_get_boolean(value);
+        if (value) g_variant_unref(value);
+        g_variant_unref(reply);
+    }
+    (*done)(present);
+}
+
 }  // namespace
+
+void IndicatorTray::check_host(std::function<void(bool present)> done) {
+    if (xembed_tray_present()) {
+        done(true);
+        return;
+    }
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) {
+        done(false);
+        return;
+    }
+    // Asked without starting a watcher: one that is not running has no host.
+    g_dbus_connection_call(
+        bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+        "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"),
+        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, kWatcherAnswerMs, nullptr,
+        on_watcher_answer, new HostAnswer(std::move(done)));
+    g_object_unref(bus);
+}
 
 IndicatorTray::IndicatorTray() : impl_(std::make_unique<Impl>()) {}
 IndicatorTray::~IndicatorTray() = default;

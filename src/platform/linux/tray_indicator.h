@@ -14,6 +14,9 @@ class IndicatorTray final : public Tray {
     IndicatorTray();
     ~IndicatorTray() override;
     Result<void> install(TraySpec def) override;
+    // A host is an owner of the XEmbed tray selection of the screen, or a
+    // StatusNotifier watcher on the session bus that has a host registered.
+    void check_host(std::function<void(bool present)> done) override;
 
     struct Impl;
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -25,12 +26,6 @@ constexpr int kPeerReadTimeoutMs = 2000;
 // How long a second start waits for a primary that holds the lock but has not
 // yet opened its socket.
 constexpr auto kConnectPatience = std::chrono::seconds(3);
-
-std::filesystem::path default_dir() {
-    const char* run = std::getenv("XDG_RUNTIME_DIR");
-    if (run && *run) return std::filesystem::path(run) / "pelka";
-    return std::filesystem::path("/tmp") / ("pelka-" + std::to_string(getuid()));
-}
 
 Error sys_error(const std::string& what) {
     return Error(ErrorKind::Io, what + ": " + std::strerror(errno));
@@ -56,10 +51,81 @@ bool write_all(int fd, const std::string& data) {
     return true;
 }
 
+bool absolute(const std::string& p) {
+    return !p.empty() && p.front() == '/';
+}
+
+// A folder of ours that nobody else can write into: made here (0700) when
+// missing, never a link, owned by us, without group or other bits.
+Result<void> private_folder(const std::filesystem::path& dir) {
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        return sys_error("mkdir " + dir.string());
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0) return sys_error("stat " + dir.string());
+    // Another user must not be able to plant the socket we talk to.
+    if (!S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077) != 0) {
+        return Error(ErrorKind::Io, "unsafe instance folder " + dir.string());
+    }
+    return ok();
+}
+
+// The fallback: the folder's parents up to the cache folder are made as needed
+// (0700); its parent must be ours and writable by nobody else, so that no one
+// can move the folder away and put another in its place.
+Result<void> private_folder_in_cache(const std::filesystem::path& dir) {
+    std::error_code ec;
+    const auto parent = dir.parent_path();
+    if (std::filesystem::create_directories(parent, ec)) ::chmod(parent.c_str(), 0700);
+    if (ec) return Error(ErrorKind::Io, "mkdir " + parent.string() + ": " + ec.message());
+    struct stat st {};
+    if (::stat(parent.c_str(), &st) != 0) return sys_error("stat " + parent.string());
+    if (!S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 022) != 0) {
+        return Error(ErrorKind::Io, "unsafe folder " + parent.string());
+    }
+    return private_folder(dir);
+}
+
 }  // namespace
 
-UnixSingleInstance::UnixSingleInstance(std::filesystem::path dir)
-    : dir_(dir.empty() ? default_dir() : std::move(dir)) {}
+InstanceFolders instance_folders(const std::string& runtime_dir, const std::string& tmp_dir,
+                                 const std::string& cache_home, const std::string& home,
+                                 const std::string& passwd_home, uid_t uid) {
+    namespace fs = std::filesystem;
+    InstanceFolders f;
+    if (absolute(runtime_dir)) {
+        f.preferred = fs::path(runtime_dir) / "pelka";
+    } else {
+        f.preferred =
+            fs::path(absolute(tmp_dir) ? tmp_dir : "/tmp") / ("pelka-" + std::to_string(uid));
+    }
+    fs::path cache;
+    if (absolute(cache_home)) {
+        cache = cache_home;
+    } else if (absolute(home)) {
+        cache = fs::path(home) / ".cache";
+    } else if (absolute(passwd_home)) {
+        cache = fs::path(passwd_home) / ".cache";
+    }
+    if (!cache.empty()) f.fallback = cache / "pelka" / "instance";
+    return f;
+}
+
+InstanceFolders default_instance_folders() {
+    auto env = [](const char* name) {
+        const char* v = std::getenv(name);
+        return std::string(v ? v : "");
+    };
+    std::string passwd_home;
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    char buf[4096];
+    if (::getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) == 0 && found && pw.pw_dir)
+        passwd_home = pw.pw_dir;
+    return instance_folders(env("XDG_RUNTIME_DIR"), env("TMPDIR"), env("XDG_CACHE_HOME"),
+                            env("HOME"), passwd_home, getuid());
+}
+
+UnixSingleInstance::UnixSingleInstance(InstanceFolders folders) : folders_(std::move(folders)) {}
 
 UnixSingleInstance::~UnixSingleInstance() {
     release();
@@ -68,14 +134,15 @@ UnixSingleInstance::~UnixSingleInstance() {
 Result<InstanceRole> UnixSingleInstance::acquire(
     const std::vector<std::string>& args,
     std::function<void(std::vector<std::string>)> on_second_start) {
-    if (::mkdir(dir_.c_str(), 0700) != 0 && errno != EEXIST)
-        return sys_error("mkdir " + dir_.string());
-    struct stat st {};
-    if (::lstat(dir_.c_str(), &st) != 0) return sys_error("stat " + dir_.string());
-    // The folder must be ours and private: another user must not be able to
-    // plant the socket we talk to.
-    if (!S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077) != 0) {
-        return Error(ErrorKind::Io, "unsafe instance folder " + dir_.string());
+    dir_ = folders_.preferred;
+    if (auto preferred = private_folder(dir_); !preferred) {
+        if (folders_.fallback.empty()) return preferred.take_error();
+        if (auto fallback = private_folder_in_cache(folders_.fallback); !fallback) {
+            return Error(ErrorKind::Io,
+                         preferred.error().text + "; fallback: " + fallback.error().text);
+        }
+        passed_over_ = preferred.error().text;
+        dir_ = folders_.fallback;
     }
     verified_ = true;
     auto lock_path = dir_ / "pelka.lock";

@@ -13,6 +13,7 @@
 #include "context/app_icon.h"
 #include "core/http_policy.h"
 #include "core/log.h"
+#include "core/process_end.h"
 #include "platform/linux/gio_opener.h"
 #include "platform/linux/gtk_shell.h"
 #include "platform/linux/tray_indicator.h"
@@ -22,11 +23,11 @@
 #include "shell/dictation_commands.h"
 #include "shell/dispatcher.h"
 #include "shell/setup.h"
+#include "shell/task_thread.h"
 #include "shell/updater/installation.h"
 #include "shell/updater/update_address.h"
 #include "shell/updater/updater.h"
 #include "shell/windows.h"
-#include "shell/worker_pool.h"
 
 namespace pelka::shell {
 
@@ -57,10 +58,6 @@ std::string icon_file(const std::filesystem::path& private_dir) {
     return path.string();
 }
 
-// How long a relaunch waits for running tasks before it starts the program
-// anyway (starting the new program image ends them).
-constexpr auto kRestartTaskWait = std::chrono::seconds(3);
-
 // The updater for this installation. Test hook, never set in normal use:
 // PELKA_TEST_UPDATE_URL replaces the update server's address, and only a
 // loopback http address is taken.
@@ -88,21 +85,28 @@ std::unique_ptr<updater::Updater> make_updater(const AppContext& context,
 
 }  // namespace
 
-int run_app(AppHandle app, const AppContext& context, const std::vector<std::string>& args) {
+void run_app(AppHandle app, const AppContext& context, const std::vector<std::string>& args) {
+    const StartRequest request = start_request(args);
     platform::gtk::UnixSingleInstance instance;
     // The handler runs on the instance's thread; the shell moves it to the UI thread.
     std::atomic<platform::Shell*> live_shell{nullptr};
-    auto role = instance.acquire(args, [&live_shell, &app](std::vector<std::string>) {
+    auto role = instance.acquire(args, [&live_shell, &app](std::vector<std::string> words) {
         if (auto* s = live_shell.load()) {
             AppHandle a = app;
-            s->run_on_ui([a] { on_second_instance(a); });
+            const StartRequest asked = start_request(words);
+            s->run_on_ui([a, asked] { on_second_instance(a, asked); });
         }
     });
     if (!role) {
         append_log("single instance: " + role.error().text);
     } else if (*role == platform::InstanceRole::Secondary) {
-        return 0;
+        end_process(0);
+    } else if (!instance.passed_over().empty()) {
+        append_log("single instance: " + instance.passed_over() + "; using " +
+                   instance.verified_dir().string());
     }
+    // Nothing runs that "--quit" could end.
+    if (request == StartRequest::Quit) end_process(0);
 
     const auto exe = program_file();
     const auto installation = updater::find_installation(exe);
@@ -152,7 +156,7 @@ int run_app(AppHandle app, const AppContext& context, const std::vector<std::str
     if (!created) {
         std::fprintf(stderr, "Pelka: chyba při spuštění aplikace (%s)\n",
                      created.error().text.c_str());
-        return 1;
+        end_process(1);
     }
     auto& shell = **created;
     shell_for_reports = &shell;
@@ -178,9 +182,7 @@ int run_app(AppHandle app, const AppContext& context, const std::vector<std::str
     services.tray_icon_path = icon_path;
     services.restart = [&shell] { shell.request_restart(); };
 
-    auto pool = std::make_unique<WorkerPool>();
-    Dispatcher d(app, services,
-                 [p = pool.get()](std::function<void()> job) { p->submit(std::move(job)); });
+    Dispatcher d(app, services, run_on_own_thread);
     add_shell_commands(d);
     add_account_commands(d);
     add_dictation_commands(d);
@@ -189,19 +191,19 @@ int run_app(AppHandle app, const AppContext& context, const std::vector<std::str
 
     int code = shell.run([&] {
         auto r = setup_app(app, services);
-        if (r) shell.test_report("native", "setup-done");
+        if (r) {
+            shell.test_report("native", "setup-done");
+            on_first_start(app, request);
+        }
         return r;
     });
     live_shell.store(nullptr);
-    bool restart = shell.restart_requested();
-    if (restart && !pool->wait_idle(kRestartTaskWait)) {
-        // Tasks still running end with this process image; never join them.
-        append_log("restart: tasks still running were ended");
-        (void)pool.release();
-    }
-    pool.reset();  // finishes the tasks still running while everything they use is alive
-    instance.release();
-    if (restart && !installation.program.empty()) {
+    // Whatever still runs (tasks waiting on the network, sessions, uploads) is
+    // not waited for: the end comes at once, after the data-file writes that
+    // have started. The lock and the socket of the single instance are closed
+    // with the process image.
+    if (shell.restart_requested() && !installation.program.empty()) {
+        stop_for_end();
         // The stable path: after an update it leads to the new version.
         const std::string program = installation.program.string();
         std::vector<char*> argv;
@@ -211,7 +213,7 @@ int run_app(AppHandle app, const AppContext& context, const std::vector<std::str
         ::execv(program.c_str(), argv.data());
         append_log("restart failed");
     }
-    return code;
+    end_process(code);
 }
 
 }  // namespace pelka::shell
