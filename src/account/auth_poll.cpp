@@ -57,6 +57,7 @@ Result<AuthPollResult> auth_poll(const AppHandle& app, const std::string& sessio
         std::lock_guard lk(app.state->config->mutex);
         app.state->config->value.auth_token = token;
         app.state->config->value.auth_email = result.email;
+        app.state->config->value.unopened.auth_token.clear();  // the new sign-in replaces it
     }
     if (auto saved = save_shared_config(app); !saved) return saved.take_error();
     (void)emit_text(app, "pelka://auth", result.email);

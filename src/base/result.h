@@ -20,6 +20,8 @@ enum class ErrorKind {
     Status,   // the server answered with an error status
     Io,       // a file operation failed
     Parse,    // text or a value could not be read as the record it should be
+    // A service that holds what is needed has not answered (yet); asking later may succeed.
+    Unavailable,
 };
 
 struct Error {

@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include "base/text.h"
 #include "core/file_store.h"
 #include "core/log.h"
 #include "platform/secret_store.h"
@@ -24,15 +25,11 @@ using json::value_field;
 
 constexpr std::string_view kSecretMarker = PELKA_SECRET_MARKER;
 
-struct SecretField {
-    std::string_view key;
-    std::string Config::*member;
-};
 constexpr SecretField kSecretFields[] = {
-    {"soniox_key", &Config::soniox_key},
-    {"anthropic_key", &Config::anthropic_key},
-    {"groq_key", &Config::groq_key},
-    {"auth_token", &Config::auth_token},
+    {"soniox_key", &Config::soniox_key, &UnopenedSecrets::soniox_key},
+    {"anthropic_key", &Config::anthropic_key, &UnopenedSecrets::anthropic_key},
+    {"groq_key", &Config::groq_key, &UnopenedSecrets::groq_key},
+    {"auth_token", &Config::auth_token, &UnopenedSecrets::auth_token},
 };
 
 std::string to_base64(const std::string& bytes) {
@@ -57,19 +54,22 @@ std::optional<std::string> from_base64(std::string_view text) {
 }
 
 // A marked value is unprotected; a plain one (an older file) is used as is.
-// One that cannot be unprotected (another user's file, a lost key) reads as
-// empty: the user enters the key again rather than losing the whole file.
-std::string reveal(const std::string& stored, std::string_view field,
-                   platform::SecretStore* secrets) {
-    if (!stored.starts_with(kSecretMarker)) return stored;
-    if (secrets) {
-        if (auto sealed = from_base64(std::string_view(stored).substr(kSecretMarker.size()))) {
-            if (auto plain = secrets->unprotect(*sealed)) return std::move(plain.value());
-        }
+// One that cannot be unprotected reads as empty and keeps its stored text, so
+// that the next write stores it again: the keyring may answer later, and a
+// file from another user or a lost key still leaves the user's choice to them.
+void reveal(Config& c, const SecretField& f, platform::SecretStore* secrets) {
+    std::string& field = c.*(f.plain);
+    auto plain = open_stored_secret(field, secrets);
+    if (plain) {
+        field = std::move(plain.value());
+        return;
     }
-    append_log("config: stored secret `" + std::string(field) +
-               "` cannot be unprotected; it reads as empty");
-    return {};
+    append_log("config: stored secret `" + std::string(f.key) +
+               (plain.error().kind == ErrorKind::Unavailable
+                    ? "` waits for the keyring; it reads as empty and stays stored"
+                    : "` cannot be unprotected; it reads as empty and stays stored"));
+    c.unopened.*(f.unopened) = std::move(field);
+    field.clear();
 }
 
 }  // namespace
@@ -144,6 +144,18 @@ const json::Record<Config>& config_record() {
     return r;
 }
 
+std::span<const SecretField> secret_fields() {
+    return kSecretFields;
+}
+
+Result<std::string> open_stored_secret(const std::string& stored, platform::SecretStore* secrets) {
+    if (!stored.starts_with(kSecretMarker)) return stored;
+    if (!secrets) return Error(ErrorKind::Other, "no secret store");
+    auto sealed = from_base64(std::string_view(stored).substr(kSecretMarker.size()));
+    if (!sealed) return Error(ErrorKind::Parse, "the stored secret is not Base64");
+    return secrets->unprotect(*sealed);
+}
+
 Config default_config() {
     Config c;
     c.backend_url = PELKA_BACKEND_URL;
@@ -155,10 +167,7 @@ Result<Config> parse_config(std::string_view text, platform::SecretStore* secret
     if (!value) return value.take_error();
     auto config = json::read_record(*value, config_record());
     if (!config) return config.take_error();
-    for (const auto& f : kSecretFields) {
-        auto& field = (*config).*(f.member);
-        field = reveal(field, f.key, secrets);
-    }
+    for (const auto& f : kSecretFields) reveal(*config, f, secrets);
     return config;
 }
 
@@ -169,7 +178,16 @@ Result<Config> config_from_value(const json::Value& v) {
 Result<std::string> config_file_text(const Config& c, platform::SecretStore* secrets) {
     json::Value v = json::record_value(c, config_record());
     for (const auto& f : kSecretFields) {
-        const std::string& plain = c.*(f.member);
+        const std::string& plain = c.*(f.plain);
+        const std::string& unopened = c.unopened.*(f.unopened);
+        json::Value* slot = nullptr;
+        for (auto& [key, val] : v.members) {
+            if (key == f.key) slot = &val;
+        }
+        if (!unopened.empty() && text::is_blank(plain)) {
+            slot->s = unopened;
+            continue;
+        }
         if (plain.empty()) continue;
         // Never fall back to the clear text: a secret that cannot be protected
         // fails the write and the caller reports it.
@@ -181,10 +199,6 @@ Result<std::string> config_file_text(const Config& c, platform::SecretStore* sec
         if (!sealed) {
             return Error(ErrorKind::Other, "cannot protect `" + std::string(f.key) + "`",
                          sealed.take_error());
-        }
-        json::Value* slot = nullptr;
-        for (auto& [key, val] : v.members) {
-            if (key == f.key) slot = &val;
         }
         slot->s = std::string(kSecretMarker) + to_base64(sealed.value());
     }

@@ -46,9 +46,18 @@ Result<void> save_config(const AppHandle& app, Config incoming) {
     {
         std::lock_guard lk(st.config->mutex);
         const Config& stored = st.config->value;
-        if (text::is_blank(incoming.auth_token) && !text::is_blank(stored.auth_token)) {
+        // A sign-in whose token waits for the keyring is a stored sign-in too.
+        const bool signed_in =
+            !text::is_blank(stored.auth_token) || !stored.unopened.auth_token.empty();
+        if (text::is_blank(incoming.auth_token) && signed_in) {
             incoming.auth_token = stored.auth_token;
             if (text::is_blank(incoming.auth_email)) incoming.auth_email = stored.auth_email;
+        }
+        // A secret that could not be opened stays stored until the page brings
+        // a new value for its field; a blank one never replaces it.
+        for (const auto& f : secret_fields()) {
+            incoming.unopened.*(f.unopened) =
+                text::is_blank(incoming.*(f.plain)) ? stored.unopened.*(f.unopened) : "";
         }
         if (stored.onboarded) incoming.onboarded = true;
         device_changed = stored.input_device != incoming.input_device;

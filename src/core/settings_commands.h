@@ -29,7 +29,8 @@ double limit_overlay_opacity(double opacity);
 json::Value overlay_style_value(double scale, double opacity);
 
 // Merges `incoming` into the stored record (a blank incoming token keeps the
-// stored sign-in; a stored `onboarded` is never cleared), writes config.json
+// stored sign-in; a stored `onboarded` is never cleared; a blank secret keeps
+// the sealed text that could not be opened), writes config.json
 // and, only when that succeeded, selects the input device, re-arms the hotkey,
 // switches start at login, trims the history and tells the overlay and pages.
 // Fails with the write error's text.

@@ -27,6 +27,9 @@ Result<std::string> command_auth_logout(const AppHandle& app, const json::Value&
         std::lock_guard lk(app.state->config->mutex);
         app.state->config->value.auth_token.clear();
         app.state->config->value.auth_email.clear();
+        // Signing out is the user's decision: a token still waiting for the
+        // keyring goes too, or its arrival would sign them in again.
+        app.state->config->value.unopened.auth_token.clear();
     }
     if (auto saved = save_shared_config(app); !saved) return saved.take_error();
     (void)emit_text(app, "pelka://auth", "");

@@ -2,6 +2,7 @@
 
 #include "core/app_slot.h"
 #include "core/config.h"
+#include "core/late_secrets.h"
 #include "core/log.h"
 #include "dictation/hotkey.h"
 #include "platform/autostart.h"
@@ -37,6 +38,9 @@ Result<void> setup_app(const AppHandle& app, const ShellServices& services,
                        const SetupTimings& timings) {
     set_app_handle(app);
     warm_up_overlay(app, timings);
+    // Secrets that waited for the keyring at start come back once it answers;
+    // one that answered meanwhile counts for the sign-in notice below.
+    reopen_secrets_when_keys_arrive(app);
 
     Config cfg;
     {

@@ -398,6 +398,55 @@ TEST(ConfigSecrets, UnreadableSecretReadsEmptyAndLogsTheFieldOnly) {
     EXPECT_EQ(r->auth_email, "e");
 }
 
+// A secret that could not be opened reads as empty, and every write stores its
+// sealed text again until a new value for the field replaces it; the log says
+// whether it waits for the keyring or cannot be opened at all.
+TEST(ConfigSecrets, WhatCouldNotBeOpenedIsWrittenBackUntilANewValueComes) {
+    using Keyring = platform::FakeSecretStore::Keyring;
+    platform::FakeSecretStore answers;
+    Config original = default_config();
+    original.soniox_key = "sk-soniox";
+    original.auth_token = "tok";
+    const std::string text = config_file_text(original, &answers).value();
+    const auto stored = json::parse(text).value();
+    const std::string sealed_soniox = stored.find("soniox_key")->s;
+    const std::string sealed_token = stored.find("auth_token")->s;
+
+    struct Case {
+        Keyring keyring;
+        const char* log;
+    };
+    for (const auto& c : {Case{Keyring::Late, "` waits for the keyring"},
+                          Case{Keyring::CannotOpen, "` cannot be unprotected"}}) {
+        platform::FakeSecretStore secrets;
+        secrets.keyring = c.keyring;
+        std::string before = testing_env::log_text();
+        auto r = parse_config(text, &secrets);
+        ASSERT_TRUE(r.ok()) << r.error().text;
+        EXPECT_EQ(r->soniox_key, "");
+        EXPECT_EQ(r->auth_token, "");
+        EXPECT_EQ(r->unopened.soniox_key, sealed_soniox);
+        EXPECT_EQ(r->unopened.auth_token, sealed_token);
+        EXPECT_EQ(r->unopened.groq_key, "");  // stored empty: nothing to keep
+        EXPECT_EQ(config_compact(*r).find(kMarker), std::string::npos);
+        std::string added = testing_env::log_text().substr(before.size());
+        EXPECT_NE(added.find(std::string("`soniox_key") + c.log), std::string::npos) << added;
+
+        // Written back byte for byte, also in place of a blank value.
+        Config again = *r;
+        again.auth_token = "  ";
+        auto written = json::parse(config_file_text(again, &secrets).value()).value();
+        EXPECT_EQ(written.find("soniox_key")->s, sealed_soniox);
+        EXPECT_EQ(written.find("auth_token")->s, sealed_token);
+
+        // A new value replaces the kept text.
+        again.soniox_key = "sk-new";
+        written = json::parse(config_file_text(again, &secrets).value()).value();
+        EXPECT_EQ(open_stored_secret(written.find("soniox_key")->s, &answers).value(), "sk-new");
+        EXPECT_EQ(written.find("auth_token")->s, sealed_token);
+    }
+}
+
 TEST(ConfigSecrets, ProtectFailureFailsTheSaveAndWritesNothing) {
     auto dir = fresh_dir();
     platform::FakeSecretStore secrets;

@@ -95,6 +95,35 @@ TEST(SaveConfig, KeepsTheSignInWhenThePageSendsItBlank) {
     }
 }
 
+// The pages never see a secret that could not be opened: a blank value they
+// send back keeps its sealed text (and a kept sign-in its e-mail); a new
+// value replaces it.
+TEST(SaveConfig, KeepsWhatCouldNotBeOpenedUntilANewValueComes) {
+    struct Case {
+        const char* name;
+        std::string in_groq, in_token, in_email;
+        std::string kept_groq, kept_token, email;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"blank_keeps_both", "", "", "", "sealed-groq", "sealed-token", "a@x.cz"},
+             {"spaces_keep_too", "  ", " ", "", "sealed-groq", "sealed-token", "a@x.cz"},
+             {"new_values_replace", "gsk-new", "tok-new", "b@x.cz", "", "", "b@x.cz"},
+         }) {
+        Program p;
+        p.app.state->config->value.unopened.groq_key = "sealed-groq";
+        p.app.state->config->value.unopened.auth_token = "sealed-token";
+        p.app.state->config->value.auth_email = "a@x.cz";
+        Config in = pelka::default_config();
+        in.groq_key = c.in_groq;
+        in.auth_token = c.in_token;
+        in.auth_email = c.in_email;
+        ASSERT_TRUE(pelka::save_config(p.app, in).ok()) << c.name;
+        EXPECT_EQ(p.stored().unopened.groq_key, c.kept_groq) << c.name;
+        EXPECT_EQ(p.stored().unopened.auth_token, c.kept_token) << c.name;
+        EXPECT_EQ(p.stored().auth_email, c.email) << c.name;
+    }
+}
+
 TEST(SaveConfig, NeverClearsOnboarded) {
     for (auto [stored, incoming, expected] :
          {std::tuple{true, false, true}, std::tuple{false, true, true},
