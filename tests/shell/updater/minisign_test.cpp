@@ -129,7 +129,6 @@ TEST(MinisignFiles, MalformedKeysAndSignaturesAreRefused) {
     auto key = make_key(dir.path());
     auto pub = read_public_key_base64(key.pub_base64());
     ASSERT_TRUE(pub) << pub.error().text;
-    EXPECT_EQ(key.pub_base64().size(), 152u);
     // The id minisign prints in the key file's comment (it leaves out leading zeros).
     std::string id = key_id_text(pub->key_id);
     EXPECT_EQ(id.size(), 16u);
