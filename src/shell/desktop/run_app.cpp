@@ -27,6 +27,7 @@
 #include "shell/updater/updater.h"
 #include "shell/windows.h"
 #include "shell/worker_pool.h"
+#include "test_hooks.h"
 
 namespace pelka::shell {
 
@@ -38,10 +39,12 @@ std::filesystem::path program_file() {
     return ec ? std::filesystem::path() : p;
 }
 
+#if PELKA_TEST_HOOKS
 std::string read_file(const char* path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+#endif
 
 // The tray host reads the icon from a file: it is kept in the instance's own
 // verified folder, never in a shared one; without that folder the tray shows a
@@ -61,9 +64,9 @@ std::string icon_file(const std::filesystem::path& private_dir) {
 // anyway (starting the new program image ends them).
 constexpr auto kRestartTaskWait = std::chrono::seconds(3);
 
-// The updater for this installation. Test hook, never set in normal use:
-// PELKA_TEST_UPDATE_URL replaces the update server's address, and only a
-// loopback http address is taken.
+// The updater for this installation. Test hook (only in builds with
+// PELKA_TEST_HOOKS): PELKA_TEST_UPDATE_URL replaces the update server's address,
+// and only a loopback http address is taken.
 std::unique_ptr<updater::Updater> make_updater(const AppContext& context,
                                                const updater::Installation& installation) {
     updater::UpdaterConfig config;
@@ -71,6 +74,7 @@ std::unique_ptr<updater::Updater> make_updater(const AppContext& context,
     config.pubkey_base64 = context.updater.pubkey;
     config.current_version = context.package.version;
     config.installation = installation;
+#if PELKA_TEST_HOOKS
     const char* hook = std::getenv("PELKA_TEST_UPDATE_URL");
     if (hook && *hook) {
         if (is_loopback_http(hook)) {
@@ -80,6 +84,7 @@ std::unique_ptr<updater::Updater> make_updater(const AppContext& context,
             append_log("updater: PELKA_TEST_UPDATE_URL ignored (not a loopback http address)");
         }
     }
+#endif
     auto u = std::make_unique<updater::Updater>(std::move(config));
     if (!u->offered() && !context.updater.pubkey.empty())
         append_log("updater: not offered: " + u->not_offered_reason());
@@ -140,13 +145,15 @@ int run_app(AppHandle app, const AppContext& context, const std::vector<std::str
     options.on_page_loaded = [&shell_for_reports](const std::string& label) {
         if (shell_for_reports) shell_for_reports->test_report("native", "page-loaded " + label);
     };
-    // Test hook, never set in normal use: see GtkShellOptions.
+#if PELKA_TEST_HOOKS
+    // Test hook: see GtkShellOptions.
     const char* test_script = std::getenv("PELKA_TEST_SCRIPT");
     const char* test_out = std::getenv("PELKA_TEST_OUT");
     if (test_script && *test_script && test_out && *test_out) {
         options.test_script = read_file(test_script);
         options.test_out = test_out;
     }
+#endif
 
     auto created = platform::gtk::GtkShell::create(std::move(options));
     if (!created) {
