@@ -6,10 +6,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
 
+#include "base/child_start.h"
 #include "context/app_icon.h"
 #include "core/http_policy.h"
 #include "core/log.h"
@@ -215,8 +217,9 @@ int run_app(AppHandle app, const AppContext& context, const std::vector<std::str
         argv.push_back(const_cast<char*>(program.c_str()));
         for (size_t i = 1; i < args.size(); ++i) argv.push_back(const_cast<char*>(args[i].c_str()));
         argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        append_log("restart failed");
+        // As every child: no signal ignored or held back because this one had it so.
+        const int failed = exec_clean(program.c_str(), argv.data());
+        append_log(std::string("restart failed: ") + std::strerror(failed));
     }
     return code;
 }
