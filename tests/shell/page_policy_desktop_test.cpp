@@ -256,14 +256,14 @@ class ConnectionCounter {
 };
 
 // Links to other hosts, followed every way a script can: a link in the page, one
-// never put into it, and a click event of the page's own. Then a link of our
-// own, which must still work.
+// never put into it, a click event of the page's own, and an image-map area.
+// Then a link of our own, which must still work.
 const char* kLinkScript = R"JS((function () {
   var P = window.__PELKA__;
   var rep = function (s) { window.webkit.messageHandlers.pelkaTest.postMessage(String(s)); };
+  if (location.search === '?after') { rep('own link followed'); return; }
   rep('loaded ' + typeof P + ' ' + P.version);
   if (location.pathname !== '/overlay.html') return;
-  if (location.search === '?after') { rep('own link followed'); return; }
   @TARGETS@.forEach(function (url) {
     var a = document.createElement('a');
     a.href = url;
@@ -319,6 +319,8 @@ TEST_F(PelkaDesktop, ALinkClickReachesNoOtherHost) {
     write_config(true, "signed-in");
     start_with(script);
     EXPECT_TRUE(line_comes("overlay clicked")) << report();
+    // Our own page has loaded again after the clicks: whatever they set off
+    // has reached the network by then.
     EXPECT_TRUE(line_comes("overlay own link followed")) << report();
     // The page's own script found each link in the page stopped, ours not.
     EXPECT_EQ(count("overlay own stopped false"), 1u) << report();
