@@ -26,6 +26,12 @@
 #include <thread>
 #include <vector>
 
+#include "test_hooks.h"
+
+#if !PELKA_TEST_HOOKS
+#error "the shell benchmark needs the program's test hooks: configure with -DPELKA_TEST_HOOKS=ON"
+#endif
+
 extern char** environ;
 
 namespace {

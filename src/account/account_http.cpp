@@ -1,11 +1,19 @@
 #include "account/account_http.h"
 
 #include "base/text.h"
+#include "core/http_policy.h"
 
 namespace pelka {
 
 bool has_sign_in(std::string_view token) {
     return !text::is_blank(token);
+}
+
+Result<void> check_sign_in_address(std::string_view url, std::string_view base) {
+    if (may_carry_credentials(url)) return ok();
+    return Error(ErrorKind::Other,
+                 "Přihlášení je možné jen přes zabezpečené spojení (HTTPS), ne na adrese „" +
+                     text::to_valid_utf8(base) + "“.");
 }
 
 HttpRequest json_request(std::string method, std::string url, std::string body) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "core/http.h"
 
 namespace pelka {
@@ -22,6 +23,13 @@ inline constexpr std::string_view kSnippetsPath = "/api/pelka/snippets";
 
 // A sign-in is stored when the token is not blank (white space trimmed).
 bool has_sign_in(std::string_view token);
+
+// The sign-in calls carry no credential header, yet what they send and answer
+// is as good as one (the session id alone fetches the token), so they follow the
+// rule of every call that carries credentials: HTTPS, or plain HTTP to this
+// computer only. Anything else fails before a request is sent, with a text for
+// the page that names the server.
+Result<void> check_sign_in_address(std::string_view url, std::string_view base);
 
 // A request with a JSON body and its content type.
 HttpRequest json_request(std::string method, std::string url, std::string body);

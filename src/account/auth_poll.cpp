@@ -1,11 +1,11 @@
 #include "account/auth_poll.h"
 
 #include "account/account_http.h"
-#include "core/shared_config.h"
 #include "account/first_sync.h"
 #include "account/sign_in.h"
 #include "core/events.h"
 #include "core/http.h"
+#include "core/shared_config.h"
 
 namespace pelka {
 
@@ -33,11 +33,12 @@ const json::Record<AuthPollResult>& auth_poll_result_record() {
 
 Result<AuthPollResult> auth_poll(const AppHandle& app, const std::string& session_id) {
     const std::string base = shared_backend_base(app);
-    auto client = http_client();
-    if (!client) return client.take_error();
     HttpRequest req;
     req.method = "GET";
     req.url = base + std::string(kPollPath) + encode_path_segment(session_id);
+    if (auto allowed = check_sign_in_address(req.url, base); !allowed) return allowed.take_error();
+    auto client = http_client();
+    if (!client) return client.take_error();
     auto reply = client->send(req);
     if (!reply) return reply.take_error();
     // The body tells the state whatever the status ("expired" comes with an error status).

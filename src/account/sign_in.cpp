@@ -13,9 +13,11 @@ namespace {
 // text, with `refused_prefix` before the body of a non-2xx reply.
 Result<std::string> open_session(const std::string& base, std::string_view path, std::string body,
                                  std::string_view refused_prefix) {
+    const std::string url = base + std::string(path);
+    if (auto allowed = check_sign_in_address(url, base); !allowed) return allowed.take_error();
     auto client = http_client();
     if (!client) return client.take_error();
-    auto reply = client->send(json_request("POST", base + std::string(path), std::move(body)));
+    auto reply = client->send(json_request("POST", url, std::move(body)));
     if (!reply) return reply.take_error();
     if (!reply->success())
         return Error(ErrorKind::Status,
@@ -52,7 +54,10 @@ Result<std::string> auth_google_start(const AppHandle& app, const OpenUrl& open_
     const std::string base = shared_backend_base(app);
     auto id = open_session(base, kSessionPath, "{}", "Google login selhal: ");
     if (!id) return id;
-    if (open_url) open_url(base + std::string(kGoogleSignInPath) + encode_query_value(*id));
+    const std::string page = base + std::string(kGoogleSignInPath) + encode_query_value(*id);
+    // The page signs the session in: it is opened only where the session went.
+    if (auto allowed = check_sign_in_address(page, base); !allowed) return allowed.take_error();
+    if (open_url) open_url(page);
     return id;
 }
 

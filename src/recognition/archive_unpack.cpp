@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -55,7 +56,28 @@ Result<void> no_links_below(const fs::path& dest, const fs::path& rel) {
     return ok();
 }
 
-Result<void> write_file(archive* in, const fs::path& target, mode_t mode, uint64_t& budget) {
+Error over_budget() {
+    return Error(ErrorKind::Io, "The archive unpacks to more than its size limit");
+}
+
+// Takes `bytes` from what the unpacking may still write.
+bool charge(uint64_t& budget, uint64_t bytes) {
+    if (bytes > budget) return false;
+    budget -= bytes;
+    return true;
+}
+
+// A file is charged with the size its entry declares before anything is written
+// (a sparse entry declares far more than its data), and with any extent its
+// data reaches past that.
+Result<void> write_file(archive* in, archive_entry* entry, const fs::path& target, mode_t mode,
+                        uint64_t& budget) {
+    uint64_t charged = 0;
+    if (archive_entry_size_is_set(entry)) {
+        const la_int64_t declared = archive_entry_size(entry);
+        if (declared < 0 || !charge(budget, static_cast<uint64_t>(declared))) return over_budget();
+        charged = static_cast<uint64_t>(declared);
+    }
     std::error_code ec;
     fs::remove(target, ec);  // replace whatever is there, also a link
     int fd =
@@ -66,11 +88,12 @@ Result<void> write_file(archive* in, const fs::path& target, mode_t mode, uint64
     la_int64_t offset;
     int r;
     while ((r = archive_read_data_block(in, &buf, &size, &offset)) == ARCHIVE_OK) {
-        if (size > budget) {
+        const uint64_t end = static_cast<uint64_t>(offset) + size;
+        if (offset < 0 || (end > charged && !charge(budget, end - charged))) {
             ::close(fd);
-            return Error(ErrorKind::Io, "The archive unpacks to more than its size limit");
+            return over_budget();
         }
-        budget -= size;
+        charged = std::max(charged, end);
         const char* p = static_cast<const char*>(buf);
         while (size > 0) {
             ssize_t n = ::pwrite(fd, p, size, offset);
@@ -87,6 +110,12 @@ Result<void> write_file(archive* in, const fs::path& target, mode_t mode, uint64
     }
     if (r != ARCHIVE_EOF) {
         Error e = archive_failure(in);
+        ::close(fd);
+        return e;
+    }
+    // A hole at the end of a sparse file has no data block to write it.
+    if (::ftruncate(fd, static_cast<off_t>(charged)) != 0) {
+        Error e(ErrorKind::Io, target.string() + ": " + std::strerror(errno));
         ::close(fd);
         return e;
     }
@@ -128,7 +157,7 @@ Result<void> unpack_entries(archive* a, const fs::path& dest, const UnpackLimits
                     return Error(ErrorKind::Io, std::string("Hard link in the archive: ") + name);
                 fs::create_directories(target.parent_path(), ec);
                 if (ec) return Error(ErrorKind::Io, target.string() + ": " + ec.message());
-                if (auto w = write_file(a, target, archive_entry_perm(entry) | 0600, budget);
+                if (auto w = write_file(a, entry, target, archive_entry_perm(entry) | 0600, budget);
                     !w.ok())
                     return w;
                 break;

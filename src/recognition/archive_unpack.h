@@ -12,7 +12,9 @@
 
 namespace pelka {
 
-// Bounds of an unpacking: the bytes written in all, the number of entries, and
+// Bounds of an unpacking: the bytes of the files in all (each file counted at
+// the size its entry declares, or as far as its data reaches if that is more,
+// so a sparse entry counts whole), the number of entries, and
 // whether an entry that is no folder, file or link (a device, a pipe) fails it
 // or is skipped.
 struct UnpackLimits {

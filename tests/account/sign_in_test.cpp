@@ -182,6 +182,82 @@ TEST(Poll, VerifiedWithoutATokenStoresNothing) {
     }
 }
 
+// The sign-in calls go only over HTTPS or to this computer; anything else is
+// refused before a request is sent, with a text that names the server.
+TEST(SignInAddress, HttpsOrThisComputerOnly) {
+    BackendStandin backend;
+    const std::string port = backend.base_url().substr(backend.base_url().rfind(':') + 1);
+    const std::string kRefused = "Přihlášení je možné jen přes zabezpečené spojení (HTTPS)";
+    enum class Call { MagicLink, Google, Poll };
+    enum class Want { Reaches, Allowed, Refused };  // Allowed: passes the rule, no server there
+    struct Case {
+        std::string backend_url;
+        Want want;
+    };
+    const Case cases[] = {
+        {backend.base_url(), Want::Reaches},
+        {"http://localhost:" + port + "/", Want::Reaches},
+        {"HTTP://127.0.0.1:" + port, Want::Reaches},
+        {"https://127.0.0.1:1", Want::Allowed},
+        {"https://[::1]:1", Want::Allowed},
+        {"http://example.com", Want::Refused},
+        {"http://192.168.1.10:" + port, Want::Refused},
+        {"http://127.0.0.1.example.com:" + port, Want::Refused},
+        {"http://[::ffff:127.0.0.1]:" + port, Want::Refused},
+        {"ftp://127.0.0.1:" + port, Want::Refused},
+        {"pelka-app://localhost", Want::Refused},
+        {"", Want::Refused},
+    };
+    for (Call call : {Call::MagicLink, Call::Google, Call::Poll}) {
+        for (const auto& c : cases) {
+            const std::string name = std::to_string(static_cast<int>(call)) + " " + c.backend_url;
+            backend.http().clear_requests();
+            backend.queue_session_id("s-1");
+            backend.verify("s-1", "new-token", "new@example.cz");
+            TestApp t(c.backend_url);
+            t.sign_in("old-token", "old@example.cz");
+            std::vector<std::string> opened;
+            Result<std::string> answer = std::string();
+            if (call == Call::MagicLink) {
+                answer = auth_request_magic_link(t.app, "a@b.cz");
+            } else if (call == Call::Google) {
+                answer =
+                    auth_google_start(t.app, [&](const std::string& u) { opened.push_back(u); });
+            } else if (auto r = auth_poll(t.app, "s-1"); r) {
+                answer = r->status;
+            } else {
+                answer = r.take_error();
+            }
+            switch (c.want) {
+                case Want::Reaches:
+                    ASSERT_TRUE(answer) << name << ": " << answer.error().text;
+                    EXPECT_EQ(*answer, call == Call::Poll ? "verified" : "s-1") << name;
+                    EXPECT_FALSE(backend.http().requests().empty()) << name;
+                    EXPECT_EQ(opened.size(), call == Call::Google ? 1u : 0u) << name;
+                    EXPECT_EQ(t.config().auth_token, call == Call::Poll ? "new-token" : "old-token")
+                        << name;
+                    break;
+                case Want::Allowed:
+                    ASSERT_FALSE(answer) << name;
+                    EXPECT_EQ(answer.error().text.find(kRefused), std::string::npos) << name;
+                    break;
+                case Want::Refused: {
+                    ASSERT_FALSE(answer) << name;
+                    std::string base = c.backend_url;
+                    while (!base.empty() && base.back() == '/') base.pop_back();
+                    EXPECT_EQ(answer.error().text, kRefused + ", ne na adrese „" + base + "“.")
+                        << name;
+                    EXPECT_TRUE(backend.http().requests().empty()) << name;
+                    EXPECT_TRUE(opened.empty()) << name;
+                    EXPECT_EQ(t.config().auth_token, "old-token") << name;
+                    EXPECT_TRUE(t.shell.events().empty()) << name;
+                    break;
+                }
+            }
+        }
+    }
+}
+
 TEST(Poll, FailedConfigWriteKeepsTheSignInInMemoryOnly) {
     BackendStandin backend;
     TestApp t(backend.base_url());

@@ -40,5 +40,28 @@ TEST(PreferredLanguages, FollowTheLocaleVariables) {
     }
 }
 
+TEST(UriIsOurs, OnlyOurSchemeWithItsOneHost) {
+    struct Case {
+        const char* uri;
+        bool ours;
+    };
+    const Case cases[] = {
+        {"pelka-app://localhost/menu.html", true},
+        {"pelka-app://localhost/icons/ui/mic.svg?x#y", true},
+        {"pelka-app://evil.example/menu.html", false},
+        {"pelka-app://localhost.evil.example/menu.html", false},
+        {"pelka-app://localhost:8080/menu.html", false},
+        {"pelka-app://user@localhost/menu.html", false},
+        {"pelka-app://LOCALHOST/menu.html", false},
+        {"pelka-app:menu.html", false},
+        {"pelka-app://localhost", false},
+        {"http://localhost/menu.html", false},
+        {"about:blank", false},
+        {"", false},
+        {nullptr, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(uri_is_ours(c.uri), c.ours) << (c.uri ? c.uri : "null");
+}
+
 }  // namespace
 }  // namespace pelka::platform::gtk

@@ -3,6 +3,8 @@
 // the tray. Pages are driven through the program's test hook (PELKA_TEST_SCRIPT
 // and PELKA_TEST_OUT), which injects a script into every page and collects its
 // reports, one line per report: "<window> <text>".
+#include <sys/stat.h>
+
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -264,4 +266,45 @@ TEST_F(PelkaDesktop, NoProcessOfTheProgramHoldsTheStopSignalsBack) {
     // And the program still ends on SIGTERM.
     ::kill(pid, SIGTERM);
     EXPECT_TRUE(ends_with(0));
+}
+
+namespace {
+
+// The descriptors the process holds open, as the paths they lead to.
+std::vector<std::string> open_files(pid_t pid) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        std::error_code link;
+        auto target = fs::read_symlink(e.path(), link);
+        if (!link) out.push_back(target.string());
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(PelkaDesktop, TheReportFileIsNeverALinkAndIsTheUsersAlone) {
+    write_config(true, "signed-in");
+    // A link where the reports go: the program must not write through it.
+    const fs::path victim = root_ / "victim";
+    std::ofstream(victim) << "";
+    fs::create_symlink(victim, out_file());
+    DesktopTest::start();  // no page can report
+    // The file is opened before the windows are made.
+    ASSERT_TRUE(
+        wait_until([&] { return !pelka::testing::window_of("menu", program_->pid()).empty(); }));
+    for (const auto& f : open_files(program_->pid())) EXPECT_NE(f, victim.string());
+    ::kill(program_->pid(), SIGTERM);
+    EXPECT_TRUE(ends_with(0));
+    EXPECT_EQ(fs::file_size(victim), 0u);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(out_file())));
+
+    // Where nothing is, the file is made for the user alone, whatever the umask.
+    fs::remove(out_file());
+    const mode_t umask_before = ::umask(022);
+    start();
+    ::umask(umask_before);
+    ASSERT_TRUE(line_comes("native setup-done")) << report();
+    EXPECT_EQ(fs::status(out_file()).permissions() & fs::perms::all, fs::perms(0600));
 }

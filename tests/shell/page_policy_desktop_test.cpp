@@ -1,11 +1,21 @@
 // What a page of the real `pelka` may do on the test desktop: load nothing from
-// outside our own scheme while its own files still load, take the microphone
-// (audio only), play sound without a click, and learn the user's language.
+// outside our own scheme while its own files still load, follow no link to
+// another host (not even as far as a name look-up or a connection), take the
+// microphone (audio only), play sound without a click, and learn the user's language.
 // The probes are written into the overlay page by the test hook's script; no
 // probe page is shipped.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <set>
+#include <thread>
 
 #include "desktop_fixture.h"
+#include "dns_standin.h"
 #include "http_standin.h"
 #include "platform/linux/page_policy.h"
 #include "target_support.h"
@@ -186,6 +196,139 @@ TEST_F(PelkaDesktop, APageLoadsNothingFromOutsideOurScheme) {
     // Script runs only from our files.
     EXPECT_EQ(line_starting("overlay inline "), "overlay inline false");
     EXPECT_EQ(line_starting("overlay eval "), "overlay eval refused");
+}
+
+// A TCP port on 127.0.0.1 that counts the connections made to it and closes each.
+class ConnectionCounter {
+  public:
+    ConnectionCounter() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof sa;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&sa), len) != 0 ||
+            ::listen(fd_, 16) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0)
+            return;
+        port_ = ntohs(sa.sin_port);
+        ::pipe2(stop_, O_CLOEXEC);
+        thread_ = std::thread([this] {
+            for (;;) {
+                pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+                if (::poll(fds, 2, -1) < 0 || fds[1].revents) return;
+                int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (c >= 0) {
+                    ++count_;
+                    ::close(c);
+                }
+            }
+        });
+    }
+    ~ConnectionCounter() {
+        if (thread_.joinable()) {
+            (void)::write(stop_[1], "x", 1);
+            thread_.join();
+        }
+        for (int fd : {fd_, stop_[0], stop_[1]})
+            if (fd >= 0) ::close(fd);
+    }
+    int port() const { return port_; }
+    int count() const { return count_; }
+    // Connects once, as a check that connections are seen.
+    bool knock() const {
+        int c = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sa.sin_port = htons(static_cast<uint16_t>(port_));
+        bool ok = c >= 0 && ::connect(c, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+        if (c >= 0) ::close(c);
+        return ok;
+    }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+    int stop_[2] = {-1, -1};
+    std::atomic<int> count_{0};
+    std::thread thread_;
+};
+
+// Links to other hosts, followed every way a script can: a link in the page, one
+// never put into it, a click event of the page's own, and an image-map area.
+// Then a link of our own, which must still work.
+const char* kLinkScript = R"JS((function () {
+  var P = window.__PELKA__;
+  var rep = function (s) { window.webkit.messageHandlers.pelkaTest.postMessage(String(s)); };
+  if (location.search === '?after') { rep('own link followed'); return; }
+  rep('loaded ' + typeof P + ' ' + P.version);
+  if (location.pathname !== '/overlay.html') return;
+  @TARGETS@.forEach(function (url) {
+    var a = document.createElement('a');
+    a.href = url;
+    a.textContent = url;
+    document.body.appendChild(a);
+    a.addEventListener('click', function (e) { rep('stopped ' + e.defaultPrevented + ' ' + url); });
+    a.click();
+    var loose = document.createElement('a');
+    loose.href = url;
+    loose.click();
+    var b = document.createElement('a');
+    b.href = url;
+    document.body.appendChild(b);
+    b.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
+    var area = document.createElement('area');
+    area.href = url;
+    document.body.appendChild(area);
+    area.click();
+  });
+  rep('clicked');
+  var own = document.createElement('a');
+  own.href = 'overlay.html?after';
+  document.body.appendChild(own);
+  own.addEventListener('click', function (e) { rep('own stopped ' + e.defaultPrevented); });
+  own.click();
+})();
+)JS";
+
+TEST_F(PelkaDesktop, ALinkClickReachesNoOtherHost) {
+    // A name that only our own name server knows; the program is made to ask
+    // that server alone.
+    const std::string name = "probe-" + std::to_string(::getpid()) + ".pelka-test";
+    pelka::standin::DnsStandin dns(name);
+    ASSERT_TRUE(dns.ok());
+    auto resolver = pelka::standin::use_only_this_resolver(dns.address(), root_.string());
+    ASSERT_TRUE(resolver) << resolver.error().text;
+    ConnectionCounter port;
+    ASSERT_NE(port.port(), 0);
+    // The set-up works: the name is asked of our server, and it leads to the port.
+    const std::string p = std::to_string(port.port());
+    ASSERT_EQ(sh("getent ahostsv4 " + name + " | head -n1 | cut -d' ' -f1"), "127.0.0.1");
+    ASSERT_GT(dns.asked_about(name), 0u);
+    ASSERT_TRUE(port.knock());
+    ASSERT_TRUE(wait_until([&] { return port.count() > 0; }));
+    dns.clear();
+    const int before = port.count();
+
+    std::string script = kLinkScript;
+    const std::string targets = "['http://127.0.0.1:" + p + "/a', 'https://127.0.0.1:" + p +
+                                "/b', 'http://" + name + ":" + p + "/c', 'https://" + name + ":" +
+                                p + "/d']";
+    script.replace(script.find("@TARGETS@"), 9, targets);
+    write_config(true, "signed-in");
+    start_with(script);
+    EXPECT_TRUE(line_comes("overlay clicked")) << report();
+    // Our own page has loaded again after the clicks: whatever they set off
+    // has reached the network by then.
+    EXPECT_TRUE(line_comes("overlay own link followed")) << report();
+    // The page's own script found each link in the page stopped, ours not.
+    EXPECT_EQ(count("overlay own stopped false"), 1u) << report();
+    size_t stopped = 0;
+    for (const auto& l : lines()) stopped += l.rfind("overlay stopped true ", 0) == 0;
+    EXPECT_EQ(stopped, 4u) << report();
+    EXPECT_EQ(port.count(), before) << "a connection reached the port";
+    EXPECT_EQ(dns.asked_about(name), 0u) << "the name was looked up";
 }
 
 TEST_F(PelkaDesktop, OurPageGetsTheMicrophoneAndPlaysSoundWithoutAClick) {

@@ -13,6 +13,13 @@
 #include <thread>
 
 #include "base/json.h"
+#include "test_hooks.h"
+
+// Every test here drives the program through its test hooks; a build without
+// them would only look as if the pages did nothing.
+#if !PELKA_TEST_HOOKS
+#error "the desktop tests need the program's test hooks: configure with -DPELKA_TEST_HOOKS=ON"
+#endif
 
 extern char** environ;
 

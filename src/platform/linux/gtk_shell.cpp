@@ -23,6 +23,7 @@
 #include "platform/linux/page_policy.h"
 #include "platform/linux/page_shape.h"
 #include "platform/linux/signal_loop.h"
+#include "test_hooks.h"
 
 namespace pelka::platform::gtk {
 
@@ -325,10 +326,12 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
     w->impl->on_message(w, result);
 }
 
+#if PELKA_TEST_HOOKS
 void on_test_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     auto* w = static_cast<Window*>(data);
     w->impl->on_test_report(w, result);
 }
+#endif
 
 void serve_request(WebKitURISchemeRequest* request, gpointer data) {
     static_cast<GtkShell::Impl*>(data)->serve(request);
@@ -355,6 +358,7 @@ Window* GtkShell::Impl::make_window(const WindowSpec& def, WebKitWebView* relate
     webkit_user_script_unref(script);
     g_signal_connect(ucm, "script-message-received::pelka", G_CALLBACK(on_script_message), w);
     webkit_user_content_manager_register_script_message_handler(ucm, kBridgeHandler);
+#if PELKA_TEST_HOOKS
     if (test_out && !options.test_script.empty()) {
         WebKitUserScript* test = webkit_user_script_new(
             options.test_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -364,6 +368,7 @@ Window* GtkShell::Impl::make_window(const WindowSpec& def, WebKitWebView* relate
         g_signal_connect(ucm, "script-message-received::pelkaTest", G_CALLBACK(on_test_message), w);
         webkit_user_content_manager_register_script_message_handler(ucm, "pelkaTest");
     }
+#endif
 
     // Related views share the first view's web process: one process for all
     // four windows instead of one each.
@@ -481,9 +486,14 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(GtkShellOptions options) {
     auto impl = std::make_unique<Impl>();
     impl->options = std::move(options);
     impl->ui_thread = std::this_thread::get_id();
+#if PELKA_TEST_HOOKS
     if (!impl->options.test_out.empty()) {
-        impl->test_out = fopen(impl->options.test_out.c_str(), "a");
+        // Never through a link, and readable by the user alone.
+        int fd = ::open(impl->options.test_out.c_str(),
+                        O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 && !(impl->test_out = fdopen(fd, "a"))) ::close(fd);
     }
+#endif
     if (auto r = impl->create_windows(); !r) return r.take_error();
     impl->ready_limit_source = g_timeout_add_full(
         G_PRIORITY_DEFAULT,

@@ -44,9 +44,10 @@ struct GtkShellOptions {
     // Where the compiled page rules are kept; empty: $XDG_CACHE_HOME/pelka.
     std::string rules_dir;
 
-    // Test hook, off unless both are set (the PELKA_TEST_SCRIPT and
-    // PELKA_TEST_OUT variables of the program): a script injected after the
-    // page API into every page, and the file to which the pages' reports
+    // Test hook, only in builds with PELKA_TEST_HOOKS and off unless both are
+    // set (the PELKA_TEST_SCRIPT and PELKA_TEST_OUT variables of the program): a
+    // script injected after the page API into every page, and the file (never
+    // through a link; made 0600) to which the pages' reports
     // (window.webkit.messageHandlers.pelkaTest) are appended, one line each.
     std::string test_script;
     std::string test_out;

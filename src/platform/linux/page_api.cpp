@@ -1,5 +1,7 @@
 #include "platform/linux/page_api.h"
 
+#include "platform/linux/page_policy.h"
+
 namespace pelka::platform::gtk {
 
 namespace {
@@ -101,6 +103,27 @@ constexpr const char* kScript = R"JS((function () {
       };
     });
   }
+  // A click on a link to anywhere but our own pages is stopped before WebKit
+  // acts on it: following a link starts a connection to its host before the
+  // navigation is refused. Addresses outside go through open_external.
+  function foreignLink(event) {
+    var path = event.composedPath();
+    for (var i = 0; i < path.length; i++) {
+      var el = path[i];
+      if (!el || el.nodeType !== 1 || (el.localName !== 'a' && el.localName !== 'area')) continue;
+      var raw = el.getAttribute('href');
+      if (raw === null) raw = el.getAttributeNS('http://www.w3.org/1999/xlink', 'href');
+      if (raw === null) continue;
+      try { return new URL(raw, document.baseURI).href.indexOf(@OWN@) !== 0; }
+      catch (e) { return true; }
+    }
+    return false;
+  }
+  ['click', 'auxclick'].forEach(function (type) {
+    window.addEventListener(type, function (event) {
+      if (foreignLink(event)) event.preventDefault();
+    }, true);
+  });
   Object.defineProperty(window, '__PELKA__', {
     value: Object.freeze({
       version: @VERSION@,
@@ -145,6 +168,8 @@ std::string page_api_script(std::string_view version, bool updater) {
     std::string s = kScript;
     const std::string version_marker = "@VERSION@";
     s.replace(s.find(version_marker), version_marker.size(), js_string(version));
+    const std::string own_marker = "@OWN@";
+    s.replace(s.find(own_marker), own_marker.size(), js_string(kPageOrigin));
     const std::string updater_marker = "@UPDATER@";
     s.replace(s.find(updater_marker), updater_marker.size(), updater ? "true" : "false");
     return s;

@@ -83,6 +83,24 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
     return TRUE;
 }
 
+// WebKit looks up and connects to the hosts of links before a navigation is
+// decided (and before the rule list sees a load), so a page could send data out
+// in a host name. Our pages need no other host: none of that is wanted.
+constexpr const char* kSpeculativeFeatures[] = {"LinkDNSPrefetch", "LinkPreconnect",
+                                                "LinkPreconnectEarlyHints", "LinkPrefetch"};
+
+void turn_off_speculative_connections(WebKitSettings* settings) {
+    g_object_set(settings, "enable-dns-prefetching", FALSE, nullptr);
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0, n = webkit_feature_list_get_length(features); i < n; ++i) {
+        WebKitFeature* f = webkit_feature_list_get(features, i);
+        for (const char* id : kSpeculativeFeatures)
+            if (g_strcmp0(webkit_feature_get_identifier(f), id) == 0)
+                webkit_settings_set_feature_enabled(settings, f, FALSE);
+    }
+    webkit_feature_list_unref(features);
+}
+
 struct Compiling {
     GMainLoop* loop = nullptr;
     WebKitUserContentFilter* filter = nullptr;
@@ -106,10 +124,7 @@ void on_compiled(GObject* store, GAsyncResult* result, gpointer data) {
 }  // namespace
 
 bool uri_is_ours(const char* uri) {
-    if (!uri) return false;
-    std::string_view u(uri);
-    std::string prefix = std::string(kPageScheme) + ":";
-    return u.substr(0, prefix.size()) == prefix;
+    return uri && std::string_view(uri).substr(0, kPageOrigin.size()) == kPageOrigin;
 }
 
 std::vector<std::string> preferred_languages(const LocaleVariables& vars) {
@@ -151,7 +166,7 @@ std::string content_rules_json() {
     // Everything is refused, then our own scheme is let through again. WebKit
     // applies rule lists to network loads (documents, subresources, fetch,
     // XHR, WebSocket, media); data: addresses are not matched by any rule.
-    const std::string ours = std::string(kPageScheme) + "://localhost/";
+    const std::string ours(kPageOrigin);
     return R"([{"trigger":{"url-filter":".*"},"action":{"type":"block"}},)"
            R"({"trigger":{"url-filter":"^)" +
            ours + R"("},"action":{"type":"ignore-previous-rules"}}])";
@@ -207,6 +222,7 @@ WebKitWebsitePolicies* new_website_policies() {
 
 void configure_view(WebKitWebView* view, WebKitUserContentFilter* rules) {
     WebKitSettings* settings = webkit_web_view_get_settings(view);
+    turn_off_speculative_connections(settings);
     webkit_settings_set_enable_javascript(settings, TRUE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_media_stream(settings, TRUE);

@@ -27,7 +27,12 @@ inline constexpr std::string_view kContentSecurityPolicy =
     "object-src 'none'; manifest-src 'none'; base-uri 'none'; form-action 'none'; "
     "frame-ancestors 'none'";
 
-// True for an address of our own scheme.
+// Where every page and file of ours lives: our scheme with its one host.
+inline constexpr std::string_view kPageOrigin = "pelka-app://localhost/";
+static_assert(kPageOrigin.substr(0, kPageScheme.size()) == kPageScheme);
+
+// True for an address of our own pages: our scheme with its one host, nothing
+// else (no other host, port or user).
 bool uri_is_ours(const char* uri);
 
 // The user's preferred languages as WebKit takes them ("de-DE"), most wanted

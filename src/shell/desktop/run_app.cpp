@@ -6,10 +6,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
 
+#include "base/child_start.h"
 #include "context/app_icon.h"
 #include "core/http_policy.h"
 #include "core/log.h"
@@ -28,6 +30,7 @@
 #include "shell/updater/update_address.h"
 #include "shell/updater/updater.h"
 #include "shell/windows.h"
+#include "test_hooks.h"
 
 namespace pelka::shell {
 
@@ -39,10 +42,12 @@ std::filesystem::path program_file() {
     return ec ? std::filesystem::path() : p;
 }
 
+#if PELKA_TEST_HOOKS
 std::string read_file(const char* path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+#endif
 
 // The tray host reads the icon from a file: it is kept in the instance's own
 // verified folder, never in a shared one; without that folder the tray shows a
@@ -58,9 +63,9 @@ std::string icon_file(const std::filesystem::path& private_dir) {
     return path.string();
 }
 
-// The updater for this installation. Test hook, never set in normal use:
-// PELKA_TEST_UPDATE_URL replaces the update server's address, and only a
-// loopback http address is taken.
+// The updater for this installation. Test hook (only in builds with
+// PELKA_TEST_HOOKS): PELKA_TEST_UPDATE_URL replaces the update server's address,
+// and only a loopback http address is taken.
 std::unique_ptr<updater::Updater> make_updater(const AppContext& context,
                                                const updater::Installation& installation) {
     updater::UpdaterConfig config;
@@ -68,6 +73,7 @@ std::unique_ptr<updater::Updater> make_updater(const AppContext& context,
     config.pubkey_base64 = context.updater.pubkey;
     config.current_version = context.package.version;
     config.installation = installation;
+#if PELKA_TEST_HOOKS
     const char* hook = std::getenv("PELKA_TEST_UPDATE_URL");
     if (hook && *hook) {
         if (is_loopback_http(hook)) {
@@ -77,6 +83,7 @@ std::unique_ptr<updater::Updater> make_updater(const AppContext& context,
             append_log("updater: PELKA_TEST_UPDATE_URL ignored (not a loopback http address)");
         }
     }
+#endif
     auto u = std::make_unique<updater::Updater>(std::move(config));
     if (!u->offered() && !context.updater.pubkey.empty())
         append_log("updater: not offered: " + u->not_offered_reason());
@@ -144,13 +151,15 @@ void run_app(AppHandle app, const AppContext& context, const std::vector<std::st
     options.on_page_loaded = [&shell_for_reports](const std::string& label) {
         if (shell_for_reports) shell_for_reports->test_report("native", "page-loaded " + label);
     };
-    // Test hook, never set in normal use: see GtkShellOptions.
+#if PELKA_TEST_HOOKS
+    // Test hook: see GtkShellOptions.
     const char* test_script = std::getenv("PELKA_TEST_SCRIPT");
     const char* test_out = std::getenv("PELKA_TEST_OUT");
     if (test_script && *test_script && test_out && *test_out) {
         options.test_script = read_file(test_script);
         options.test_out = test_out;
     }
+#endif
 
     auto created = platform::gtk::GtkShell::create(std::move(options));
     if (!created) {
@@ -210,8 +219,9 @@ void run_app(AppHandle app, const AppContext& context, const std::vector<std::st
         argv.push_back(const_cast<char*>(program.c_str()));
         for (size_t i = 1; i < args.size(); ++i) argv.push_back(const_cast<char*>(args[i].c_str()));
         argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        append_log("restart failed");
+        // As every child: no signal ignored or held back because this one had it so.
+        const int failed = exec_clean(program.c_str(), argv.data());
+        append_log(std::string("restart failed: ") + std::strerror(failed));
     }
     end_process(code);
 }

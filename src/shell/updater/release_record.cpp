@@ -89,4 +89,9 @@ Result<Release> read_release(std::string_view body, std::string_view platform) {
     return out;
 }
 
+bool is_offered(const SemVer& release, const SemVer& running) {
+    if (compare_semver(release, running) <= 0) return false;
+    return release.pre.empty() || !running.pre.empty();
+}
+
 }  // namespace pelka::updater

@@ -46,6 +46,11 @@ struct Release {
 // a semantic version.
 Result<Release> read_release(std::string_view body, std::string_view platform);
 
+// Whether a release is offered to an installation that runs `running`: only a
+// newer version (a server must not roll the program back), and a pre-release
+// only where a pre-release runs already (who installed a release wants releases).
+bool is_offered(const SemVer& release, const SemVer& running);
+
 // The platform key the update server uses for this build: "linux-" + arch.
 std::string platform_key(std::string_view arch);
 

@@ -73,9 +73,8 @@ Result<std::optional<UpdateInfo>> Updater::check(std::string_view page) {
     }
     auto release = read_release(reply->body, platform_key(config_.arch));
     if (!release) return release.take_error();
-    // Only what is newer: a server must not roll the program back.
     auto running = parse_semver(config_.current_version);
-    if (compare_semver(release->version, *running) <= 0) return std::optional<UpdateInfo>();
+    if (!is_offered(release->version, *running)) return std::optional<UpdateInfo>();
     if (auto r = check_fetch_address(release->url, config_.allow_loopback_http); !r)
         return r.take_error();
 

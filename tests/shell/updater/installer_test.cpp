@@ -160,4 +160,41 @@ TEST(Unpack, LimitsAndSpecialFilesStopTheUnpacking) {
     }
 }
 
+TEST(Unpack, AFileCountsAtTheSizeItsEntryDeclares) {
+    TempDir t;
+    constexpr int64_t k64GiB = int64_t{64} << 30;
+    struct Case {
+        const char* name;
+        int64_t sparse_size;
+        uint64_t max_bytes;
+        bool unpacks;
+    };
+    const std::vector<Case> cases = {
+        {"64 GiB of hole, a 1 GiB limit", k64GiB, uint64_t{1} << 30, false},
+        // The program's 10 bytes count too.
+        {"a hole just past the limit", 8192, 8192 + 9, false},
+        {"a hole just within the limit", 8192, 8192 + 10, true},
+    };
+    for (const auto& c : cases) {
+        const fs::path tgz = t.path() / (std::string(c.name) + ".tar.gz");
+        write_tar_gz(
+            tgz, {{"bin/pelka", "#!/bin/sh\n", 0755}, {"share/big", "data", 0644, c.sparse_size}});
+        const fs::path dest = t.path() / "dest" / c.name;
+        fs::create_directories(dest);
+        pelka::UnpackLimits limits;
+        limits.max_bytes = c.max_bytes;
+        auto r = pelka::unpack_archive(tgz, dest, limits);
+        if (c.unpacks) {
+            ASSERT_TRUE(r) << c.name << ": " << r.error().text;
+            // Whole, its hole at the end included.
+            EXPECT_EQ(fs::file_size(dest / "share" / "big"), static_cast<uint64_t>(c.sparse_size));
+            EXPECT_EQ(slurp(dest / "share" / "big").substr(0, 5), std::string("data\0", 5));
+        } else {
+            ASSERT_FALSE(r) << c.name;
+            EXPECT_NE(r.error().text.find("size limit"), std::string::npos) << r.error().text;
+            EXPECT_FALSE(fs::exists(dest / "share" / "big")) << c.name;
+        }
+    }
+}
+
 }  // namespace

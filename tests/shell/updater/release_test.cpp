@@ -52,6 +52,33 @@ TEST(SemVer, OnlyStrictVersionsAreRead) {
     EXPECT_EQ(v->text(), "2.10.3-rc.1+b.7");
 }
 
+TEST(ReleaseRecord, OnlyANewerVersionAndAPreReleaseOnlyWhereOneRuns) {
+    struct Case {
+        const char* release;
+        const char* running;
+        bool offered;
+    };
+    const std::vector<Case> cases = {
+        {"0.6.7", "0.6.6", true},
+        {"0.6.6", "0.6.6", false},
+        {"0.6.5", "0.6.6", false},
+        {"0.6.7-rc.1", "0.6.6", false},  // a release runs: no pre-release
+        {"0.7.0-beta.1", "0.6.6", false},
+        {"0.6.7-rc.2", "0.6.7-rc.1", true},  // a pre-release runs: the next one
+        {"0.6.8-alpha", "0.6.7-rc.1", true},
+        {"0.6.7", "0.6.7-rc.1", true},  // and the release it leads to
+        {"0.6.7-rc.1", "0.6.7-rc.2", false},
+        {"0.6.6", "0.6.7-rc.1", false},
+        {"0.6.7+build.2", "0.6.7+build.1", false},
+    };
+    for (const auto& c : cases) {
+        auto release = parse_semver(c.release);
+        auto running = parse_semver(c.running);
+        ASSERT_TRUE(release && running) << c.release << " / " << c.running;
+        EXPECT_EQ(is_offered(*release, *running), c.offered) << c.release << " to " << c.running;
+    }
+}
+
 TEST(ReleaseRecord, PackageComesFromThePlatformEntryOrTheTop) {
     struct Case {
         const char* name;

@@ -3,6 +3,8 @@
 // scripts/make-update-package makes them.
 #pragma once
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <sodium.h>
 #include <stdlib.h>
@@ -12,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace pelka::testing {
 
@@ -105,6 +108,44 @@ inline upd_fs::path make_update_package(const upd_fs::path& work, const Minisign
                       " " + quoted(key.sec) + " " + quoted(out) + " >/dev/null";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     return out / ("pelka-" + version + "-linux-" + arch + ".tar.gz");
+}
+
+// A file of a hand-made archive; a sparse one declares `sparse_size` bytes and
+// holds `data` at its start, the rest a hole.
+struct TarFile {
+    std::string name;
+    std::string data;
+    unsigned mode = 0644;
+    int64_t sparse_size = -1;  // -1: a plain file of `data`
+};
+
+// Writes `files` as a gzip-compressed tar archive (pax, which has sparse files)
+// to `out`, made the way no packer on disk would: a sparse file of 64 GiB costs
+// nothing here.
+inline void write_tar_gz(const upd_fs::path& out, const std::vector<TarFile>& files) {
+    upd_fs::create_directories(out.parent_path());
+    archive* a = archive_write_new();
+    archive_write_set_format_pax(a);
+    archive_write_add_filter_gzip(a);
+    ASSERT_EQ(archive_write_open_filename(a, out.c_str()), ARCHIVE_OK) << archive_error_string(a);
+    for (const auto& f : files) {
+        archive_entry* e = archive_entry_new();
+        archive_entry_set_pathname(e, f.name.c_str());
+        archive_entry_set_filetype(e, AE_IFREG);
+        archive_entry_set_perm(e, f.mode);
+        if (f.sparse_size >= 0) {
+            archive_entry_set_size(e, f.sparse_size);
+            archive_entry_sparse_add_entry(e, 0, static_cast<la_int64_t>(f.data.size()));
+        } else {
+            archive_entry_set_size(e, static_cast<la_int64_t>(f.data.size()));
+        }
+        EXPECT_EQ(archive_write_header(a, e), ARCHIVE_OK) << archive_error_string(a);
+        EXPECT_EQ(archive_write_data(a, f.data.data(), f.data.size()),
+                  static_cast<la_ssize_t>(f.data.size()));
+        archive_entry_free(e);
+    }
+    EXPECT_EQ(archive_write_close(a), ARCHIVE_OK);
+    archive_write_free(a);
 }
 
 // A user installation of `version` under `root` (versions/<v>, current).

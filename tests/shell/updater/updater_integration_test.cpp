@@ -107,6 +107,7 @@ TEST_F(UpdaterAgainstStandin, OnlyANewerVersionIsOffered) {
         {"older version", 200, record("0.6.5", pkg), false, nullptr},
         {"older with a v", 200, record("v0.6.5", pkg), false, nullptr},
         {"pre-release of the running one", 200, record("0.6.6-rc.1", pkg), false, nullptr},
+        {"pre-release of a newer one", 200, record("0.6.7-rc.1", pkg), false, nullptr},
         {"newer", 200, record("v0.6.7", pkg), true, nullptr},
         {"server error", 500, "oops", false, "HTTP 500"},
         {"no url", 200, R"({"version":"0.6.7","signature":"S"})", false, "no url"},
@@ -203,6 +204,11 @@ TEST_F(UpdaterAgainstStandin, RefusedPackagesChangeNothingAndTheUpdateCanBeRetri
                   ("tar -C " + quoted(empty_tree) + " -czf " + quoted(hollow) + " share").c_str()),
               0);
     const std::string hollow_sig = sign(key_, hollow);
+    // A genuine signature over a package with a sparse file of 64 GiB.
+    auto sparse = dir_.path() / "sparse" / good.filename();
+    write_tar_gz(sparse,
+                 {{"bin/pelka", "#!/bin/sh\n", 0755}, {"share/big", "x", 0644, int64_t{64} << 30}});
+    const std::string sparse_sig = sign(key_, sparse);
 
     struct Case {
         const char* name;
@@ -222,6 +228,7 @@ TEST_F(UpdaterAgainstStandin, RefusedPackagesChangeNothingAndTheUpdateCanBeRetri
          "is not for"},
         {"foreign key", foreign_pkg, foreign_sig, {}, "another key"},
         {"no program inside", hollow, hollow_sig, {}, "no program"},
+        {"a sparse file past the unpack cap", sparse, sparse_sig, {}, "size limit"},
         {"larger than the cap", good, good_sig, small, "larger than 100 bytes"},
         {"signature not Base64", good, "\x01not a signature", {}, "signature cannot be read"},
     };
