@@ -204,7 +204,9 @@
       advanceTimer = setTimeout(function () { go('s1'); }, AUTO_ADVANCE_MS);
     },
     onExpired: function () { showStatus(''); },
-    onGiveUp: function () { showStatus(''); }
+    onGiveUp: function () { showStatus(''); },
+    // As a refused request: its text, and the buttons ask again.
+    onFailed: function (text) { showStatus(text); }
   });
 
   function startPolling(sessionId) {

@@ -196,7 +196,8 @@
       onGiveUp: function () {
         accBusy(false);
         setAccStatus(t('settings.acc_timeout'), true);
-      }
+      },
+      onFailed: signInFailed
     });
     $('acc-magic').addEventListener('click', magicLink);
     $('acc-google').addEventListener('click', googleSignIn);

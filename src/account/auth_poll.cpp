@@ -52,7 +52,7 @@ Result<AuthPollResult> auth_poll(const AppHandle& app, const std::string& sessio
     // A verified answer that carries no usable token would overwrite a stored
     // sign-in with nothing: it is refused and nothing is stored.
     std::string token = text_member(*parsed, "token", "");
-    if (!has_sign_in(token)) return Error(ErrorKind::Decode, "chybí token");
+    if (!has_sign_in(token)) return Error(ErrorKind::Decode, kMissingTokenError);
 
     {
         std::lock_guard lk(app.state->config->mutex);

@@ -20,6 +20,10 @@ struct AuthPollResult {
 };
 const json::Record<AuthPollResult>& auth_poll_result_record();
 
+// The answer to a session verified without a token. The pages end the sign-in
+// attempt on this exact text (dist/signin_poll.js): no later poll can mend it.
+inline constexpr const char* kMissingTokenError = "chybí token";
+
 // One poll of the session. "verified" completes the sign-in and runs the first
 // sync before answering. Errors: the HTTP client's or the reader's description,
 // "chybí token" for a verified answer without a token, or the write error of

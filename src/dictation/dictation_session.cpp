@@ -75,18 +75,22 @@ void dictation_pipeline(const AppHandle& app, const Config& cfg, const CaptureFo
         dictionary = state.dictionary->value;
     }
 
-    auto outcome = recognize_dictation(app, cfg, format, std::move(samples), dictionary);
-    if (!outcome.ok()) {
-        error_road(app, outcome.error());
+    Recognition heard = recognize_dictation(app, cfg, format, std::move(samples), dictionary);
+    // A failure that still gave words: they are inserted as a dictation, and the
+    // failure is shown after them.
+    const std::optional<Error> failure = std::move(heard.failure);
+    if (failure && text::is_blank(heard.text)) {
+        error_road(app, *failure);
         return;
     }
-    std::string text = std::move(*outcome);
+    std::string text = std::move(heard.text);
     if (is_silence_hallucination(text)) {
         append_log("Pelka: zahozena Whisper halucinace na tichu: " + std::string(text::trim(text)));
         text.clear();
     }
 
-    if (cfg.command_mode && !text::is_blank(text)) {
+    // A command cut short by a failure is not carried out on the user's selection.
+    if (cfg.command_mode && !failure && !text::is_blank(text)) {
         if (auto command = parse_spoken_command(text)) {
             run_spoken_command(app, cfg, target, *command);
             return;
@@ -110,10 +114,14 @@ void dictation_pipeline(const AppHandle& app, const Config& cfg, const CaptureFo
     text = expand_snippets(text, snippets);
 
     state.busy->store(false);
-    if (SESSION_COUNTER.load() == session) hide_overlay(app);
+    // The overlay stays for a failure that is shown after the paste.
+    if (!failure && SESSION_COUNTER.load() == session) hide_overlay(app);
 
     const std::string final_text(text::trim(text));
-    if (final_text.empty()) return;
+    if (final_text.empty()) {
+        if (failure) error_road(app, *failure);
+        return;
+    }
     record_history(app, final_text);
 
     const auto paste_start = std::chrono::steady_clock::now();
@@ -122,6 +130,12 @@ void dictation_pipeline(const AppHandle& app, const Config& cfg, const CaptureFo
     const uint64_t paste_ms = elapsed_ms(paste_start);
     append_log("[timing] words=" + std::to_string(words) + " cleanup_ms=" +
                std::to_string(cleanup_ms) + " paste_ms=" + std::to_string(paste_ms));
+    if (failure) {
+        // The text is only what was heard before the failure: no correction
+        // watching of a field the user is likely to complete by hand.
+        error_road(app, *failure);
+        return;
+    }
     (void)emit_status(app, "pelka://state", "done");
 
     if (cfg.auto_learn) start_autolearn_watch(app, final_text);

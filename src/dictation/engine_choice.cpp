@@ -103,15 +103,18 @@ ShowErrorFn overlay_errors(const AppHandle& app) {
     return [&app](std::string_view code) { show_error(app, code); };
 }
 
+// A transcript, or a failure without any text.
+Recognition recognition_of(Result<std::string> r) {
+    if (r.ok()) return {std::move(*r), std::nullopt};
+    return {std::string(), r.take_error()};
+}
+
 // A stream that failed on the user's own key has no fall-back: keep what was
 // heard, like batch recognition keeps a take it could not recognise, so that the
-// user can send it again.
-Error keep_streamed_take(const std::vector<int16_t>& taken, uint32_t rate, Error e) {
-    if (taken.size() < min_take_samples(rate)) return e;
+// user can send it again. A take that cannot be kept changes nothing else.
+void keep_streamed_take(const std::vector<int16_t>& taken, uint32_t rate) {
     auto kept = keep_failed_recording(encode_wav(resample_to_16k(taken, rate)));
-    if (!kept.ok()) return e;
-    append_log("Soniox selhal, nahrávka uložena: " + kept->filename().string());
-    return asr_error("saved", e.text);
+    if (kept.ok()) append_log("Soniox selhal, nahrávka uložena: " + kept->filename().string());
 }
 
 // The stream is over, but the user may still be speaking: the rest of the take
@@ -125,9 +128,9 @@ void collect_rest_of_take(const AppHandle& app, Receiver<SampleBlock> samples,
     take.insert(take.end(), rest.begin(), rest.end());
 }
 
-Result<std::string> streaming_road(const AppHandle& app, const Config& cfg,
-                                   const CaptureFormat& format, Receiver<SampleBlock> samples,
-                                   const std::vector<DictEntry>& dictionary) {
+Recognition streaming_road(const AppHandle& app, const Config& cfg, const CaptureFormat& format,
+                           Receiver<SampleBlock> samples,
+                           const std::vector<DictEntry>& dictionary) {
     Config streaming = cfg;
     const uint32_t rate = format.sample_rate;
     const bool own_key = !text::is_blank(cfg.soniox_key);
@@ -135,7 +138,8 @@ Result<std::string> streaming_road(const AppHandle& app, const Config& cfg,
         auto key = fetch_ephemeral_key(cfg);
         if (!key.ok()) {
             append_log("Soniox ephemeral selhal (" + key.error().text + ") -> fallback Groq");
-            return capture_with_level(format, app, std::move(samples), cfg, dictionary);
+            return recognition_of(
+                capture_with_level(format, app, std::move(samples), cfg, dictionary));
         }
         streaming.soniox_key = *key;
     }
@@ -145,16 +149,24 @@ Result<std::string> streaming_road(const AppHandle& app, const Config& cfg,
     // A transcript counts when the service was given the whole take; a stream
     // that ended while the user was still speaking (an error, or reconnections
     // used up after some text) has not heard the rest.
-    if (out.ok() && take.input_ended) return out;
+    if (out.ok() && take.input_ended) return recognition_of(std::move(out));
     collect_rest_of_take(app, std::move(samples), take.samples);
-    if (take.samples.size() < min_take_samples(rate)) return out;
+    if (out.ok() && take.samples.size() < min_take_samples(rate))
+        return recognition_of(std::move(out));
+    // Final words the service gave before it failed are the user's speech.
+    std::string heard = out.ok() ? *out : take.heard;
     Error e = out.ok() ? Error(std::string(kStreamEndedEarly)) : out.take_error();
-    if (own_key) return keep_streamed_take(take.samples, rate, std::move(e));
+    if (take.samples.size() < min_take_samples(rate)) return {std::move(heard), std::move(e)};
+    if (own_key) {
+        keep_streamed_take(take.samples, rate);
+        return {std::move(heard), std::move(e)};
+    }
 
     append_log("Soniox selhal mid-stream [" + std::string(asr_error_code(e)) + "] (" + e.text +
                ") -> fallback Groq (" + std::to_string(take.samples.size()) + " vzorků)");
     (void)emit_status(app, "pelka://state", "cleanup");
-    return transcribe_batch(app, take.samples, rate, cfg, dictionary, overlay_errors(app));
+    return recognition_of(
+        transcribe_batch(app, take.samples, rate, cfg, dictionary, overlay_errors(app)));
 }
 
 Result<std::string> offline_road(const AppHandle& app, const Config& cfg,
@@ -180,18 +192,18 @@ Result<std::string> offline_road(const AppHandle& app, const Config& cfg,
 
 }  // namespace
 
-Result<std::string> recognize_dictation(const AppHandle& app, const Config& cfg,
-                                        const CaptureFormat& format, Receiver<SampleBlock> samples,
-                                        const std::vector<DictEntry>& dictionary) {
+Recognition recognize_dictation(const AppHandle& app, const Config& cfg,
+                                const CaptureFormat& format, Receiver<SampleBlock> samples,
+                                const std::vector<DictEntry>& dictionary) {
     switch (engine_road(cfg.asr)) {
         case EngineRoad::Offline:
-            return offline_road(app, cfg, format, std::move(samples));
+            return recognition_of(offline_road(app, cfg, format, std::move(samples)));
         case EngineRoad::Streaming:
             return streaming_road(app, cfg, format, std::move(samples), dictionary);
         case EngineRoad::Batch:
             break;
     }
-    return capture_with_level(format, app, std::move(samples), cfg, dictionary);
+    return recognition_of(capture_with_level(format, app, std::move(samples), cfg, dictionary));
 }
 
 }  // namespace pelka

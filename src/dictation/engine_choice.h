@@ -46,16 +46,27 @@ extern EphemeralKeyCache EPHEMERAL_KEY_CACHE;
 // A cached key younger than the reuse limit, else POST /api/pelka/ephemeral.
 Result<std::string> fetch_ephemeral_key(const Config& cfg);
 
-// The take of one dictation as a transcript or an error. Blocking; returns once
+// What recognition made of a take: the text to insert, and the failure to show.
+// Both come together when a stream failed after the service had already given
+// final words: those words are the user's speech and are inserted, and the
+// failure is still shown.
+struct Recognition {
+    std::string text;
+    std::optional<Error> failure;
+};
+
+// The take of one dictation as a transcript or a failure. Blocking; returns once
 // the take has ended and been recognised. Whatever the streaming service does,
 // the take stays whole until the key goes up: a stream that fails (or ends
 // before the take does) is followed, with a temporary key, by batch recognition
 // of the whole take, and with the user's own key by keeping the whole take in
-// "failed". An offline take the engine could not recognise is kept there too
-// (class "offline" when the engine or its model is missing, else "saved").
-Result<std::string> recognize_dictation(const AppHandle& app, const Config& cfg,
-                                        const CaptureFormat& format, Receiver<SampleBlock> samples,
-                                        const std::vector<DictEntry>& dictionary);
+// "failed" and showing the stream's own failure (invalid key, billing, network,
+// server), beside any final words it gave before failing. An offline take the
+// engine could not recognise is kept there too (class "offline" when the engine
+// or its model is missing, else "saved").
+Recognition recognize_dictation(const AppHandle& app, const Config& cfg,
+                                const CaptureFormat& format, Receiver<SampleBlock> samples,
+                                const std::vector<DictEntry>& dictionary);
 
 // Why a stream that answered text still counts as failed: it ended before the take did.
 inline constexpr std::string_view kStreamEndedEarly =

@@ -61,6 +61,7 @@ class Session {
         stop_ = true;
         bridge_.join();
         take_.input_ended = end_of_input_;
+        take_.heard = final_;
         if (!result_) return final_;
         return std::move(*result_);
     }
@@ -429,7 +430,7 @@ class Session {
     ssl::context ssl_{ssl::context::tls_client};
     const RecognitionSettings& s_;
     const AppHandle& app_;
-    StreamTake& take_;  // samples: the bridge's; input_ended: set once the loop is over
+    StreamTake& take_;  // samples: the bridge's; the rest: set once the loop is over
     Receiver<SampleBlock>& rx_;
     std::optional<StreamUrl> url_;
     std::shared_ptr<const std::string> start_message_;

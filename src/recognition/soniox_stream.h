@@ -31,6 +31,9 @@ struct StreamTake {
     // service was given the take to its end. False when the session ended while
     // the take was still going on.
     bool input_ended = false;
+    // The final text the service gave, kept also when the session answers an
+    // error: those words were heard before the failure.
+    std::string heard;
 };
 
 // Answers the transcript (possibly empty) or an "ASRCODE:{class}: ..." error.

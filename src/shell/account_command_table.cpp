@@ -36,7 +36,8 @@ void add_account_commands(Dispatcher& d) {
     d.add("update_history", loop(&command_update_history));
     d.add("delete_history", loop(&command_delete_history));
     d.add("learn_correction", loop(&command_learn_correction));
-    d.add("learn_from_clipboard", loop(&command_learn_from_clipboard));
+    // A worker waits for the clipboard while the UI loop fetches it from its owner.
+    d.add("learn_from_clipboard", task(&command_learn_from_clipboard));
     d.add("get_stats", loop(&command_get_stats));
     d.add("list_input_devices", loop(&command_list_input_devices));
     d.add("active_window_info", loop(&command_active_window_info));

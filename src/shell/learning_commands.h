@@ -2,8 +2,10 @@
 // the last dictation and the corrected text on the clipboard. The learned
 // entries are the answer; no event is sent and the overlay stays as it is.
 //
-// Thread safety: run on the event-loop thread; the dictionary lock is held
-// across the merges and the file write.
+// Thread safety: callable from any thread; the dictionary lock is held across
+// the merges and the file write. `command_learn_from_clipboard` must not run on
+// the UI thread: another program's clipboard answers through the UI loop, which
+// would be waiting for that very answer.
 #pragma once
 
 #include <string>

@@ -2,6 +2,7 @@
 
 #include "core/http.h"
 #include "core/http_policy.h"
+#include "fresh_process.h"
 #include "temp_dir.h"
 
 using pelka::testing::TempDir;
@@ -51,22 +52,27 @@ TEST(DeviceName, StartsWithLinuxPc) {
     EXPECT_EQ(pelka::device_name(), "Linux PC \u2014 DESKTOP-7");
 }
 
+// Both read the once-only device id slot, each in a process of its own.
 TEST(DeviceHeaders, NoneWhileTheDeviceIdIsEmpty) {
-    pelka::HttpRequest req;
-    pelka::add_device_headers(req);
-    EXPECT_TRUE(req.headers.empty());
+    pelka::testing::in_fresh_process([] {
+        pelka::HttpRequest req;
+        pelka::add_device_headers(req);
+        EXPECT_TRUE(req.headers.empty());
+    });
 }
 
 TEST(DeviceHeaders, AllThreeOnceTheIdIsSet) {
-    pelka::testing::ScopedEnv cn("COMPUTERNAME", "DESKTOP-7");
-    pelka::set_device_id("0123456789abcdef0123456789abcdef");
-    pelka::set_device_id("ffffffffffffffffffffffffffffffff");  // the slot is set once
-    pelka::HttpRequest req;
-    pelka::add_device_headers(req);
-    pelka::Headers expected{{"x-pelka-device-id", "0123456789abcdef0123456789abcdef"},
-                            {"x-pelka-device-name", "Linux%20PC%20%E2%80%94%20DESKTOP-7"},
-                            {"x-pelka-device-platform", "linux"}};
-    EXPECT_EQ(req.headers, expected);
+    pelka::testing::in_fresh_process([] {
+        pelka::testing::ScopedEnv cn("COMPUTERNAME", "DESKTOP-7");
+        pelka::set_device_id("0123456789abcdef0123456789abcdef");
+        pelka::set_device_id("ffffffffffffffffffffffffffffffff");  // the slot is set once
+        pelka::HttpRequest req;
+        pelka::add_device_headers(req);
+        pelka::Headers expected{{"x-pelka-device-id", "0123456789abcdef0123456789abcdef"},
+                                {"x-pelka-device-name", "Linux%20PC%20%E2%80%94%20DESKTOP-7"},
+                                {"x-pelka-device-platform", "linux"}};
+        EXPECT_EQ(req.headers, expected);
+    });
 }
 
 TEST(BackendAddress, DropsTrailingSlashes) {

@@ -13,6 +13,7 @@
 #include "core/log.h"
 #include "core/startup.h"
 #include "core/stores.h"
+#include "fresh_process.h"
 #include "platform/fake/fake_secret_store.h"
 #include "temp_dir.h"
 
@@ -151,57 +152,61 @@ TEST(ListsAtStart, HistoryEntriesWithoutAnIdGetOneAndTheFileIsRewrittenOnce) {
 }
 
 TEST(StartUp, AssemblesTheStateAndHandsEachThreadItsEnds) {
-    TempDir tmp;
-    ScopedEnv appdata("APPDATA", tmp.path().c_str());
-    write_file(
-        tmp / "Pelka/config.json",
-        R"({"hotkey":"F8","language":"cs","cleanup":true,"soniox_key":"","anthropic_key":"",)"
-        R"("input_device":"USB Mic","device_id":"0123"})");
-    write_file(tmp / "Pelka/dictionary.json", R"([{"from":"a","to":"b"}])");
+    // Start-up fills the once-only device id slot: in a process of its own, where
+    // no other test can have filled it first.
+    pelka::testing::in_fresh_process([] {
+        TempDir tmp;
+        ScopedEnv appdata("APPDATA", tmp.path().c_str());
+        write_file(
+            tmp / "Pelka/config.json",
+            R"({"hotkey":"F8","language":"cs","cleanup":true,"soniox_key":"","anthropic_key":"",)"
+            R"("input_device":"USB Mic","device_id":"0123"})");
+        write_file(tmp / "Pelka/dictionary.json", R"([{"from":"a","to":"b"}])");
 
-    pelka::platform::FakeSecretStore secrets;
-    auto seams = pelka::stand_in_seams();
-    std::string audio_device;
-    std::shared_ptr<pelka::Receiver<pelka::RecorderCommand>> control;
-    seams.start_audio_thread = [&](pelka::AudioThreadStart start) {
-        audio_device = start.input_device;
-        control =
-            std::make_shared<pelka::Receiver<pelka::RecorderCommand>>(std::move(start.control_rx));
-        // Ends early without a ready message: start-up must go on.
-        return pelka::ok();
-    };
-    std::shared_ptr<pelka::Receiver<bool>> hook_events;
-    seams.start_hotkey_controller = [&](pelka::Receiver<bool> rx) {
-        hook_events = std::make_shared<pelka::Receiver<bool>>(std::move(rx));
-        return pelka::ok();
-    };
-    seams.start_keyboard_hook = [&](pelka::Sender<bool> tx) {
-        tx.send(true);
-        return pelka::ok();
-    };
-    size_t context_stack = 0;
-    seams.build_app_context = [&] {
-        pthread_attr_t attr;
-        pthread_getattr_np(pthread_self(), &attr);
-        pthread_attr_getstacksize(&attr, &context_stack);
-        pthread_attr_destroy(&attr);
-        return pelka::ok();
-    };
+        pelka::platform::FakeSecretStore secrets;
+        auto seams = pelka::stand_in_seams();
+        std::string audio_device;
+        std::shared_ptr<pelka::Receiver<pelka::RecorderCommand>> control;
+        seams.start_audio_thread = [&](pelka::AudioThreadStart start) {
+            audio_device = start.input_device;
+            control = std::make_shared<pelka::Receiver<pelka::RecorderCommand>>(
+                std::move(start.control_rx));
+            // Ends early without a ready message: start-up must go on.
+            return pelka::ok();
+        };
+        std::shared_ptr<pelka::Receiver<bool>> hook_events;
+        seams.start_hotkey_controller = [&](pelka::Receiver<bool> rx) {
+            hook_events = std::make_shared<pelka::Receiver<bool>>(std::move(rx));
+            return pelka::ok();
+        };
+        seams.start_keyboard_hook = [&](pelka::Sender<bool> tx) {
+            tx.send(true);
+            return pelka::ok();
+        };
+        size_t context_stack = 0;
+        seams.build_app_context = [&] {
+            pthread_attr_t attr;
+            pthread_getattr_np(pthread_self(), &attr);
+            pthread_attr_getstacksize(&attr, &context_stack);
+            pthread_attr_destroy(&attr);
+            return pelka::ok();
+        };
 
-    auto started = pelka::start_up(&secrets, seams);
-    ASSERT_TRUE(started.state) << started.fatal;
-    auto& st = *started.state;
-    EXPECT_EQ(audio_device, "USB Mic");
-    EXPECT_EQ(pelka::device_id(), "0123");
-    EXPECT_EQ(st.config_path, tmp / "Pelka/config.json");
-    EXPECT_EQ(st.history_path, tmp / "Pelka/history.json");
-    EXPECT_EQ(st.dictionary->value.size(), 1u);
-    EXPECT_FALSE(st.busy->load());
-    EXPECT_EQ(st.capture_format->value.sample_rate, 48000u);
-    ASSERT_TRUE(st.control_tx.send(pelka::RecorderStop{}));
-    EXPECT_TRUE(control->try_recv().has_value());
-    EXPECT_EQ(hook_events->try_recv(), std::optional<bool>(true));
-    EXPECT_GE(context_stack, pelka::kAppContextStackBytes);
+        auto started = pelka::start_up(&secrets, seams);
+        ASSERT_TRUE(started.state) << started.fatal;
+        auto& st = *started.state;
+        EXPECT_EQ(audio_device, "USB Mic");
+        EXPECT_EQ(pelka::device_id(), "0123");
+        EXPECT_EQ(st.config_path, tmp / "Pelka/config.json");
+        EXPECT_EQ(st.history_path, tmp / "Pelka/history.json");
+        EXPECT_EQ(st.dictionary->value.size(), 1u);
+        EXPECT_FALSE(st.busy->load());
+        EXPECT_EQ(st.capture_format->value.sample_rate, 48000u);
+        ASSERT_TRUE(st.control_tx.send(pelka::RecorderStop{}));
+        EXPECT_TRUE(control->try_recv().has_value());
+        EXPECT_EQ(hook_events->try_recv(), std::optional<bool>(true));
+        EXPECT_GE(context_stack, pelka::kAppContextStackBytes);
+    });
 }
 
 TEST(StartUp, AFailingContextEndsWithExitCode101) {

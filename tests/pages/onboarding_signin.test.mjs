@@ -125,6 +125,24 @@ test('an expired session ends the wait with an empty status; failed polls do not
   assert.equal((await polls(page)).length, 3);
 });
 
+test('a verified session without a token ends the wait at once with its error; the user can ask again', async () => {
+  const page = await signInStep({ auth_poll: { queue: [{ error: 'spojení selhalo' }, { error: 'chybí token' }, PENDING] } });
+  await sendLink(page, 'ja@example.cz');
+  await tick(page);
+  assert.equal((await view(page)).status, 'Odkaz odeslán — zkontroluj e-mail.');
+  await tick(page);
+  let v = await view(page);
+  assert.deepEqual([v.status, v.cont.disabled], ['chybí token', true]);
+  await tick(page, 20000);
+  assert.equal((await polls(page)).length, 2, 'no poll after the attempt ended');
+
+  await shell.answer(page, 'auth_poll', { status: 'verified', email: 'ja@example.cz' });
+  await sendLink(page, 'ja@example.cz');
+  await tick(page);
+  v = await view(page);
+  assert.deepEqual([v.status, v.cont.disabled], ['✓ Přihlášeno: ja@example.cz', false]);
+});
+
 test('a session is polled at most 150 times; the 151st tick ends the wait silently', async () => {
   const page = await signInStep();
   await sendLink(page, 'ja@example.cz');

@@ -218,6 +218,30 @@ test('a pending sign-in is given up on the 151st tick after exactly 150 polls; e
   assert.equal((await shell.calls(p, 'auth_poll')).length, 2);
 });
 
+test('a verified session without a token ends the sign-in at once with its error; a new one can start', async () => {
+  const p = await accountPage({ auth_status: signedOut,
+                                auth_poll: { queue: [{ error: 'connect failed' }, { error: 'chybí token' }] } });
+  await p.fill('#acc-email', 'jana@example.cz');
+  await p.click('#acc-magic');
+  await shell.settle(p);
+  await p.clock.runFor(2000);
+  await shell.settle(p);
+  assert.deepEqual([(await account(p)).status, (await account(p)).busy], [CHECK_EMAIL, [true, true, true]]);
+  await p.clock.runFor(2000);
+  await shell.settle(p);
+  assert.deepEqual(await account(p), { out: true, in: false, who: '—', status: FAILED + ' chybí token', error: true,
+                                       busy: [false, false, false] });
+  await p.clock.runFor(10000);
+  assert.equal((await shell.calls(p, 'auth_poll')).length, 2);
+
+  await shell.answer(p, 'auth_poll', { status: 'verified', email: 'jana@example.cz' });
+  await shell.answer(p, 'auth_status', signedIn('jana@example.cz'));
+  await p.click('#acc-google');
+  await p.clock.runFor(2000);
+  await shell.settle(p, 6);
+  assert.deepEqual([(await account(p)).in, (await account(p)).who], [true, 'jana@example.cz']);
+});
+
 test('a late answer of an earlier sign-in does not end the next one', async () => {
   const p = await accountPage({ auth_poll: { hold: true }, auth_request_magic_link: { queue: ['old', 'new'] } });
   await p.fill('#acc-email', 'jana@example.cz');

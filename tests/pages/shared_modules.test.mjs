@@ -72,6 +72,7 @@ async function poller(p) {
       onVerified: (a) => window.seen.push('verified ' + a.email),
       onExpired: () => window.seen.push('expired'),
       onGiveUp: () => window.seen.push('give up'),
+      onFailed: (e) => window.seen.push('failed ' + e),
     });
   });
 }
@@ -122,4 +123,28 @@ test('a late answer of an earlier sign-in does not end the new one', async () =>
   await shell.release(p, 'auth_poll', { value: { status: 'verified', email: 'n@b.cz' } }, 0);
   await shell.settle(p);
   assert.deepEqual(await p.evaluate(() => window.seen), ['verified n@b.cz']);
+});
+
+test('a verified session without a token ends the attempt at once; other errors do not', async () => {
+  const p = await page({ clock: true, answers: { auth_poll: { hold: true } } });
+  await poller(p);
+  await p.evaluate(() => window.poll.start('s1'));
+  await p.clock.runFor(6000);
+  await shell.release(p, 'auth_poll', { error: 'connect failed' }, 0);
+  await shell.release(p, 'auth_poll', { error: 'chybí token' }, 0);
+  await shell.settle(p);
+  assert.deepEqual(await p.evaluate(() => window.seen), ['failed chybí token']);
+  assert.equal(await p.evaluate(() => window.poll.running), false);
+  // The answers still under way belong to the ended attempt.
+  await shell.release(p, 'auth_poll', { error: 'chybí token' }, 0);
+  await p.clock.runFor(10000);
+  await shell.settle(p);
+  assert.deepEqual(await p.evaluate(() => window.seen), ['failed chybí token']);
+  assert.equal((await shell.calls(p, 'auth_poll')).length, 3);
+  // The user may try again: a new attempt polls and completes.
+  await p.evaluate(() => window.poll.start('s2'));
+  await p.clock.runFor(2000);
+  await shell.release(p, 'auth_poll', { value: { status: 'verified', email: 'a@b.cz' } }, 0);
+  await shell.settle(p);
+  assert.deepEqual(await p.evaluate(() => window.seen), ['failed chybí token', 'verified a@b.cz']);
 });

@@ -19,6 +19,10 @@ using standin::WsFrame;
 using standin::WsPeer;
 using standin::WsStandin;
 
+// How long a test waits for what the session is bound to do: only a broken
+// session reaches it, however loaded the machine is.
+constexpr auto kPatience = 60s;
+
 std::vector<int16_t> ramp(size_t n, int start = 0) {
     std::vector<int16_t> v(n);
     for (size_t i = 0; i < n; ++i)
@@ -122,9 +126,21 @@ class StreamTest : public ::testing::Test {
         std::ifstream f(data.data() / "pelka-log.txt");
         return std::string((std::istreambuf_iterator<char>(f)), {});
     }
+    // The session's first act on a connection it has made is a ping.
+    bool wait_streaming(size_t conn) {
+        return server.wait_until(
+            [&](const auto& c) {
+                if (c.size() <= conn) return false;
+                for (const auto& f : c[conn].frames)
+                    if (f.kind == WsFrame::Kind::Ping) return true;
+                return false;
+            },
+            kPatience);
+    }
     bool wait_frames(size_t conn, size_t n) {
         return server.wait_until(
-            [&](const auto& c) { return c.size() > conn && c[conn].frames.size() >= n; }, 5s);
+            [&](const auto& c) { return c.size() > conn && c[conn].frames.size() >= n; },
+            kPatience);
     }
 };
 
@@ -179,8 +195,8 @@ TEST_F(StreamTest, FinalWaitAddsThePartialText) {
     });
     Stream st(t, s);
     st.send(ramp(1920));
-    ASSERT_TRUE(
-        server.wait_until([](const auto& c) { return !c.empty() && c[0].frames.size() >= 3; }, 5s));
+    ASSERT_TRUE(server.wait_until(
+        [](const auto& c) { return !c.empty() && c[0].frames.size() >= 3; }, kPatience));
     // Let the reply arrive before the input ends.
     ASSERT_TRUE([&] {
         for (int i = 0; i < 500 && t.shell.payloads("pelka://partial").empty(); ++i)
@@ -306,8 +322,7 @@ TEST_F(StreamTest, ReconnectsAfterADropAndResendsTheStartMessage) {
     });
     Stream st(t, s);
     st.send(ramp(1920));
-    ASSERT_TRUE(
-        server.wait_until([](const auto& c) { return c.size() >= 2 && !c[1].frames.empty(); }, 5s));
+    ASSERT_TRUE(wait_streaming(1));  // the take goes on once the session is back
     st.send(ramp(1920, 5));
     auto r = st.result();
     ASSERT_TRUE(r.ok()) << r.error().text;
@@ -328,12 +343,12 @@ TEST_F(StreamTest, EachSuccessfulConnectionStartsTheCountAgain) {
         if (p.index() == 2 && is_end_frame(f)) p.send_text(R"({"finished":true})");
     });
     Stream st(t, s);
-    for (int conn = 0; conn < 3; ++conn) {
-        ASSERT_TRUE(server.wait_until(
-            [conn](const auto& c) {
-                return static_cast<int>(c.size()) > conn && !c[conn].frames.empty();
-            },
-            5s));
+    for (size_t conn = 0; conn < 3; ++conn) {
+        // The audio goes out once the session is streaming on this connection
+        // (not when the service merely has its start message): a take that
+        // ended while the session was still connecting after a failure would
+        // end the session there.
+        ASSERT_TRUE(wait_streaming(conn)) << "connection " << conn;
         st.send(ramp(1920));
     }
     ASSERT_TRUE(st.result().ok());
@@ -390,8 +405,8 @@ TEST_F(StreamTest, LevelAndFlushTicks) {
     for (size_t i = 0; i < square.size(); ++i) square[i] = i % 2 ? 32767 : -32767;
     st.send(square);
     // The flush tick sends the 200 pending bytes long before the end of input.
-    ASSERT_TRUE(
-        server.wait_until([](const auto& c) { return !c.empty() && !audio(c[0]).empty(); }, 5s));
+    ASSERT_TRUE(server.wait_until([](const auto& c) { return !c.empty() && !audio(c[0]).empty(); },
+                                  kPatience));
     auto r = st.result();
     ASSERT_TRUE(r.ok());
     auto conns = server.connections();

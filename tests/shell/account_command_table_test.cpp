@@ -14,19 +14,29 @@ namespace pelka::shell {
 namespace {
 
 TEST(AccountCommandTable, EveryCommandIsServedWhereItRuns) {
-    const std::vector<std::string> loop = {"complete_onboarding",  "close_onboarding",
-                                           "open_external",        "get_dictionary",
-                                           "save_dictionary",      "get_snippets",
-                                           "save_snippets",        "get_history",
-                                           "clear_history",        "update_history",
-                                           "delete_history",       "learn_correction",
-                                           "learn_from_clipboard", "get_stats",
-                                           "list_input_devices",   "active_window_info",
-                                           "begin_hotkey_capture", "cancel_hotkey_capture",
-                                           "failed_count",         "local_status",
-                                           "auth_status",          "auth_logout"};
-    const std::vector<std::string> task = {"auth_request_magic_link", "auth_google_start",
-                                           "auth_poll", "fetch_server_stats"};
+    const std::vector<std::string> loop = {"complete_onboarding",
+                                           "close_onboarding",
+                                           "open_external",
+                                           "get_dictionary",
+                                           "save_dictionary",
+                                           "get_snippets",
+                                           "save_snippets",
+                                           "get_history",
+                                           "clear_history",
+                                           "update_history",
+                                           "delete_history",
+                                           "learn_correction",
+                                           "get_stats",
+                                           "list_input_devices",
+                                           "active_window_info",
+                                           "begin_hotkey_capture",
+                                           "cancel_hotkey_capture",
+                                           "failed_count",
+                                           "local_status",
+                                           "auth_status",
+                                           "auth_logout"};
+    const std::vector<std::string> task = {"learn_from_clipboard", "auth_request_magic_link",
+                                           "auth_google_start", "auth_poll", "fetch_server_stats"};
     pelka::testing::TestApp t;
     platform::FakeOpener opener;
     ShellServices services;

@@ -20,6 +20,8 @@ class GtkClipboardText : public Clipboard {
 
     explicit GtkClipboardText(RunOnUi run_on_ui) : run_on_ui_(std::move(run_on_ui)) {}
     Result<void> set_text(const std::string& text) override;
+    // Call it off the UI thread: another program's text arrives through the UI
+    // loop, so a read made on that thread gets nothing until the time-out.
     std::optional<std::string> text() override;
     Result<void> set_primary_text(const std::string& text) override;
     std::optional<std::string> primary_text() override;

@@ -28,16 +28,28 @@ class AutolearnTest : public SessionTest {
         user();
         w.join();
     }
+    // The user's edit, made once the watcher has taken its first look at the
+    // field: that look is what the edit is compared with.
+    void edit_after_first_look(const std::string& text) {
+        for (int i = 0; i < 10000 && field.reads() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_GT(field.reads(), 0u) << "the watcher never looked at the field";
+        field.set(text);
+    }
+    // A watch that ends only by learning: a loaded machine cannot outlast it.
+    void watch_until_learned() {
+        DictationTimings t = dictation_timings();
+        t.autolearn_watch = std::chrono::seconds(60);
+        set_dictation_timings(t);
+    }
     platform::FakeFocusedText field;
 };
 
 TEST_F(AutolearnTest, SettledEditTeachesTheDictionary) {
+    watch_until_learned();
     field.set("Dobrý den pane Novak");
     (void)shell.show("overlay");
-    watch_while("Dobrý den pane Novak", [&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
-        field.set("Dobrý den pane Novák");
-    });
+    watch_while("Dobrý den pane Novak", [&] { edit_after_first_look("Dobrý den pane Novák"); });
     ASSERT_EQ(state->dictionary->value.size(), 1u);
     EXPECT_EQ(state->dictionary->value[0].to, "Novák");
     EXPECT_THAT(shell.payloads_of("pelka://learned"),
@@ -77,19 +89,21 @@ TEST_F(AutolearnTest, EditsThatAreNotCorrectionsTeachNothing) {
 
 // A dictation that begins while the message is on screen keeps its overlay.
 TEST_F(AutolearnTest, NewerDictationKeepsItsOverlay) {
-    DictationTimings t = dictation_timings();
-    t.autolearn_message = std::chrono::milliseconds(300);
-    set_dictation_timings(t);
+    // The newer dictation begins the moment the message is sent.
+    struct NewerDictationShell : RecordingShell {
+        Result<void> emit(std::string_view event, std::string payload_json) override {
+            auto sent = RecordingShell::emit(event, std::move(payload_json));
+            if (event == "pelka://partial") SESSION_COUNTER.fetch_add(1);
+            return sent;
+        }
+    } newer;
+    newer.add_window("overlay");
+    app.shell = &newer;
+    watch_until_learned();
     field.set("Dobrý den pane Novak");
-    watch_while("Dobrý den pane Novak", [&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
-        field.set("Dobrý den pane Novák");
-        for (int i = 0; i < 200 && shell.payloads_of("pelka://partial").empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        SESSION_COUNTER.fetch_add(1);
-    });
-    EXPECT_EQ(shell.payloads_of("pelka://partial").size(), 1u);
-    EXPECT_TRUE(shell.visible("overlay"));
+    watch_while("Dobrý den pane Novak", [&] { edit_after_first_look("Dobrý den pane Novák"); });
+    EXPECT_EQ(newer.payloads_of("pelka://partial").size(), 1u);
+    EXPECT_TRUE(newer.visible("overlay"));
 }
 
 TEST_F(AutolearnTest, UnreadableFieldEndsWatching) {

@@ -7,6 +7,7 @@
 #include "dictation/overlay_status.h"
 #include "recognition/offline_engine.h"
 #include "session_fixture.h"
+#include "ws_standin.h"
 
 namespace pelka::testing {
 namespace {
@@ -75,6 +76,47 @@ TEST_F(SessionTest, UnrecognisedTakeIsKeptAndShownAsSaved) {
     EXPECT_TRUE(state->history->value.empty());
     EXPECT_EQ(keys.chords(), "");
     EXPECT_THAT(log_text(), HasSubstr("ASR error [saved]: "));
+}
+
+// A stream on the user's own key that fails after the service gave some final
+// words: the words are pasted and kept in the history, the failure's own class
+// is shown instead of "done", and the take is kept to be sent again.
+TEST_F(SessionTest, OwnKeyStreamFailingAfterSomeWordsPastesThemAndShowsItsClass) {
+    standin::WsStandin service;
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    service.on_frame([answered](standin::WsPeer& p, const standin::WsFrame& f) {
+        if (f.kind != standin::WsFrame::Kind::Binary || answered->exchange(true)) return;
+        p.send_text(R"({"tokens":[{"text":"Dobrý den","is_final":true}]})");
+        p.send_text(R"({"error_code":401,"error_message":"Invalid API key"})");
+    });
+    RecognitionSettings rs = recognition_settings();
+    rs.endpoints.stream_url = service.url();
+    rs.timings.final_wait = std::chrono::seconds(30);  // the error reply ends the stream
+    rs.timings.reply_wait = std::chrono::seconds(30);
+    set_recognition_settings(rs);
+    config().asr = "soniox";
+    config().soniox_key = "own-key";
+    config().auto_learn = true;
+    recorder.take = tone(1.0);
+    start_recorder();
+    (void)shell.show("overlay");
+
+    dictation_session(begin_take());
+
+    EXPECT_THAT(errors(), ElementsAre("\"auth\""));
+    auto states = this->states();
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.back(), "\"error\"");
+    EXPECT_THAT(states, ::testing::Not(::testing::Contains("\"done\"")));
+    EXPECT_EQ(clipboard.text(), "Dobrý den");
+    EXPECT_EQ(keys.chords(), "v");
+    ASSERT_EQ(state->history->value.size(), 1u);
+    EXPECT_EQ(state->history->value[0].text, "Dobrý den");
+    EXPECT_EQ(failed_count(), 1u);
+    EXPECT_FALSE(state->busy->load());
+    EXPECT_FALSE(shell.visible("overlay"));
+    EXPECT_THAT(log_text(),
+                HasSubstr("ASR error [auth]: ASRCODE:auth: Soniox 401: Invalid API key"));
 }
 
 TEST_F(SessionTest, OfflineModeWithoutItsModelSaysSoAndKeepsTheTake) {

@@ -97,12 +97,12 @@ class EngineTest : public SessionTest {
         server.always("POST", "/openai/v1/audio/transcriptions", groq_text("z dávky"));
         config().groq_key = "gk";
     }
-    Result<std::string> recognise(const std::vector<int16_t>& samples) {
+    Recognition recognise(const std::vector<int16_t>& samples) {
         Config cfg = config();
         return recognize_dictation(app, cfg, kFormat, take_of(samples), state->dictionary->value);
     }
     // Recognition of the take that arrives on `rx`, beside the test that feeds it.
-    std::future<Result<std::string>> recognise_async(Receiver<SampleBlock> rx) {
+    std::future<Recognition> recognise_async(Receiver<SampleBlock> rx) {
         return std::async(std::launch::async, [this, cfg = config(), rx = std::move(rx)]() mutable {
             return recognize_dictation(app, cfg, kFormat, std::move(rx), state->dictionary->value);
         });
@@ -131,25 +131,31 @@ class EngineTest : public SessionTest {
     standin::WsStandin ws;
 };
 
+// The text of a recognition that must have succeeded, or the failure's text.
+std::string failure_text(const Recognition& r) {
+    return r.failure ? r.failure->text : std::string();
+}
+
 TEST_F(EngineTest, OwnKeyStreamsWithoutAskingTheBackend) {
     config().soniox_key = "own-key";
     finish_with("ahoj z proudu");
     auto r = recognise(tone(0.5));
-    ASSERT_TRUE(r.ok()) << r.error().text;
-    EXPECT_EQ(*r, "ahoj z proudu");
+    ASSERT_FALSE(r.failure) << failure_text(r);
+    EXPECT_EQ(r.text, "ahoj z proudu");
     EXPECT_THAT(start_message(), HasSubstr("own-key"));
     EXPECT_TRUE(server.requests_to("/api/pelka/ephemeral").empty());
 }
 
 // With the user's own key there is no fall-back; the take is kept so that it can
-// be sent again, and the overlay says so.
-TEST_F(EngineTest, OwnKeyStreamFailureKeepsTheTake) {
+// be sent again, and the failure shown is the service's own: a key that is not
+// valid must be reported as such.
+TEST_F(EngineTest, OwnKeyStreamFailureKeepsTheTakeAndShowsItsClass) {
     config().soniox_key = "own-key";
     fail_after(4);
     auto r = recognise(tone(1.0));
-    ASSERT_FALSE(r.ok());
-    EXPECT_THAT(r.error().text, ::testing::StartsWith("ASRCODE:saved:"));
-    EXPECT_THAT(r.error().text, HasSubstr("klíč neplatí"));
+    ASSERT_TRUE(r.failure);
+    EXPECT_EQ(r.failure->text, "ASRCODE:auth: Soniox 401: klíč neplatí");
+    EXPECT_EQ(r.text, "");
     EXPECT_EQ(failed_count(), 1u);
     EXPECT_TRUE(server.requests_to("/openai/v1/audio/transcriptions").empty());
 }
@@ -158,8 +164,8 @@ TEST_F(EngineTest, TemporaryKeyIsFetchedOnceAndReusedUntilTheSignInChanges) {
     server.always("POST", "/api/pelka/ephemeral", standin::Reply{200, R"({"api_key":" ek-1 "})"});
     finish_with("ahoj");
     config().soniox_key = "   ";
-    ASSERT_TRUE(recognise(tone(0.5)).ok());
-    ASSERT_TRUE(recognise(tone(0.5)).ok());
+    ASSERT_FALSE(recognise(tone(0.5)).failure);
+    ASSERT_FALSE(recognise(tone(0.5)).failure);
     auto asked = server.requests_to("/api/pelka/ephemeral");
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].header("authorization"), "Bearer tok-1");
@@ -167,7 +173,7 @@ TEST_F(EngineTest, TemporaryKeyIsFetchedOnceAndReusedUntilTheSignInChanges) {
     EXPECT_THAT(start_message(1), HasSubstr("\"ek-1\""));
 
     config().auth_token = "tok-2";  // signed in again, as someone else
-    ASSERT_TRUE(recognise(tone(0.5)).ok());
+    ASSERT_FALSE(recognise(tone(0.5)).failure);
     EXPECT_EQ(server.requests_to("/api/pelka/ephemeral").size(), 2u);
 }
 
@@ -198,8 +204,8 @@ TEST_F(EngineTest, NoTemporaryKeyFallsBackToBatchWithTheWholeTake) {
         config().auth_token = "tok-1";
         c.arrange();
         auto r = recognise(tone(1.0));
-        ASSERT_TRUE(r.ok()) << r.error().text;
-        EXPECT_EQ(*r, "z dávky");
+        ASSERT_FALSE(r.failure) << failure_text(r);
+        EXPECT_EQ(r.text, "z dávky");
         EXPECT_THAT(log_text(), HasSubstr(c.log));
         EXPECT_TRUE(ws.connections().empty());
     }
@@ -209,8 +215,8 @@ TEST_F(EngineTest, TemporaryKeyStreamFailureFallsBackOnlyAfterEnoughAudio) {
     server.always("POST", "/api/pelka/ephemeral", standin::Reply{200, R"({"api_key":"ek"})"});
     fail_after(4);  // 4 frames of 1920 samples: more than 0.3 s at 16 kHz
     auto r = recognise(tone(1.0));
-    ASSERT_TRUE(r.ok()) << r.error().text;
-    EXPECT_EQ(*r, "z dávky");
+    ASSERT_FALSE(r.failure) << failure_text(r);
+    EXPECT_EQ(r.text, "z dávky");
     EXPECT_THAT(log_text(), HasSubstr("Soniox selhal mid-stream [auth]"));
     EXPECT_THAT(shell.payloads_of("pelka://state"), ::testing::Contains("\"cleanup\""));
 
@@ -219,8 +225,8 @@ TEST_F(EngineTest, TemporaryKeyStreamFailureFallsBackOnlyAfterEnoughAudio) {
     server.clear_requests();
     fail_after(1);
     auto early = recognise(tone(0.2));
-    ASSERT_FALSE(early.ok());
-    EXPECT_THAT(early.error().text, ::testing::StartsWith("ASRCODE:auth:"));
+    ASSERT_TRUE(early.failure);
+    EXPECT_THAT(early.failure->text, ::testing::StartsWith("ASRCODE:auth:"));
     EXPECT_TRUE(server.requests_to("/openai/v1/audio/transcriptions").empty());
     EXPECT_EQ(failed_count(), 0u);
 }
@@ -237,12 +243,15 @@ std::vector<int16_t> speech(size_t n, size_t from) {
 // The streaming service fails while the user goes on speaking. Whatever it does,
 // every sample of the take (those that waited while connecting, those sent, and
 // those spoken after the failure) reaches the batch fall-back with a temporary
-// key, or the kept recording with the user's own key.
+// key, or the kept recording with the user's own key. With the user's own key
+// the failure shown is the service's own class, and the final words it gave
+// before failing are the text.
 TEST_F(EngineTest, FailedStreamKeepsTheWholeTake) {
     struct Failure {
         const char* name;
         std::function<void(standin::WsStandin&)> arrange;
-        const char* code;  // the class in the fall-back's log line
+        const char* code;   // the class shown, and in the fall-back's log line
+        const char* heard;  // the text with the user's own key
     };
     // After `n` audio frames, `act` on the connection; later connections are refused.
     auto after_frames = [](int n, std::function<void(WsPeer&)> act) {
@@ -255,10 +264,13 @@ TEST_F(EngineTest, FailedStreamKeepsTheWholeTake) {
             });
         };
     };
+    auto reply = [&](int n, std::string text) {
+        return after_frames(n, [text](WsPeer& p) { p.send_text(text); });
+    };
     const Failure failures[] = {
         {"refused throughout", [](standin::WsStandin& service) { service.refuse_next(1000); },
-         "net"},
-        {"dropped after 3 frames", after_frames(3, [](WsPeer& p) { p.drop(); }), "net"},
+         "net", ""},
+        {"dropped after 3 frames", after_frames(3, [](WsPeer& p) { p.drop(); }), "net", ""},
         {"dropped after some text",
          after_frames(3,
                       [](WsPeer& p) {
@@ -266,16 +278,22 @@ TEST_F(EngineTest, FailedStreamKeepsTheWholeTake) {
                                       R"("is_final":true}]})");
                           p.drop(std::chrono::milliseconds(10));
                       }),
-         "net"},
+         "net", "Dobrý"},
+        {"invalid key (401)", reply(2, R"({"error_code":401,"error_message":"Invalid API key"})"),
+         "auth", ""},
+        {"no credit (402)",
+         reply(2, R"({"error_code":402,"error_message":"Insufficient balance"})"), "billing", ""},
+        {"some text, then 401",
+         after_frames(2,
+                      [](WsPeer& p) {
+                          p.send_text(R"({"tokens":[{"text":"Dobrý den","is_final":true}]})");
+                          p.send_text(R"({"error_code":401,"error_message":"key revoked"})");
+                      }),
+         "auth", "Dobrý den"},
         // After 0.12 s of audio: less than the 0.3 s the fall-back needs, had the
         // rest of the take been dropped.
         {"server error after 1 frame",
-         after_frames(1,
-                      [](WsPeer& p) {
-                          p.send_text(R"({"error_code":503,)"
-                                      R"("error_message":"přetíženo"})");
-                      }),
-         "server"},
+         reply(1, R"({"error_code":503,"error_message":"přetíženo"})"), "server", ""},
     };
     server.always("POST", "/api/pelka/ephemeral", standin::Reply{200, R"({"api_key":"ek"})"});
     const auto before = speech(8000, 0);     // 0.5 s, spoken while the stream still tries
@@ -315,8 +333,9 @@ TEST_F(EngineTest, FailedStreamKeepsTheWholeTake) {
             auto r = pending.get();
 
             if (own_key) {
-                ASSERT_FALSE(r.ok());
-                EXPECT_THAT(r.error().text, ::testing::StartsWith("ASRCODE:saved:"));
+                ASSERT_TRUE(r.failure);
+                EXPECT_EQ(asr_error_code(*r.failure), failure.code) << r.failure->text;
+                EXPECT_EQ(r.text, failure.heard);
                 ASSERT_EQ(failed_count(), 1u);
                 const auto kept = std::filesystem::directory_iterator(failed_dir())->path();
                 std::ifstream in(kept, std::ios::binary);
@@ -326,8 +345,8 @@ TEST_F(EngineTest, FailedStreamKeepsTheWholeTake) {
                 EXPECT_TRUE(server.requests_to("/api/pelka/ephemeral").empty());
                 continue;
             }
-            ASSERT_TRUE(r.ok()) << r.error().text;
-            EXPECT_EQ(*r, "z dávky");
+            ASSERT_FALSE(r.failure) << failure_text(r);
+            EXPECT_EQ(r.text, "z dávky");
             auto sent = server.requests_to("/openai/v1/audio/transcriptions");
             ASSERT_EQ(sent.size(), 1u);
             const standin::FilePart* file = nullptr;
@@ -377,8 +396,8 @@ TEST_F(EngineTest, TakeEndingWhileTheStreamBacksOffFallsBackAtOnce) {
     ASSERT_EQ(pending.wait_for(std::chrono::seconds(30)), std::future_status::ready)
         << "the fall-back waited for the back-off";
     auto r = pending.get();
-    ASSERT_TRUE(r.ok()) << r.error().text;
-    EXPECT_EQ(*r, "z dávky");
+    ASSERT_FALSE(r.failure) << failure_text(r);
+    EXPECT_EQ(r.text, "z dávky");
     auto sent = server.requests_to("/openai/v1/audio/transcriptions");
     ASSERT_EQ(sent.size(), 1u);
     for (const auto& part : sent[0].parts) {
@@ -434,8 +453,8 @@ class OfflineTest : public OfflineRoadTest {
 
 TEST_F(OfflineTest, EngineTextIsTheOutcomeAndItsWavIsRemoved) {
     auto r = recognise(tone(1.0));
-    ASSERT_TRUE(r.ok()) << r.error().text;
-    EXPECT_EQ(*r, "ahoj světe");
+    ASSERT_FALSE(r.failure) << failure_text(r);
+    EXPECT_EQ(r.text, "ahoj světe");
     EXPECT_THAT(states(), ElementsAre("\"cleanup\""));
     EXPECT_FALSE(std::filesystem::exists(rec_wav()));
     EXPECT_EQ(failed_count(), 0u);
@@ -445,8 +464,8 @@ TEST_F(OfflineTest, ShortOrQuietTakeIsAnEmptyTextWithoutWork) {
     for (auto samples : {tone(0.25), std::vector<int16_t>(16000, 3)}) {
         shell.clear();
         auto r = recognise(samples);
-        ASSERT_TRUE(r.ok());
-        EXPECT_EQ(*r, "");
+        ASSERT_FALSE(r.failure);
+        EXPECT_EQ(r.text, "");
         EXPECT_TRUE(states().empty());
         EXPECT_FALSE(shell.payloads_of("pelka://level").empty());
     }
@@ -457,9 +476,9 @@ TEST_F(OfflineTest, EngineFailureKeepsTheWavAndTheTakeForRetry) {
     ::setenv("FAKE_WHISPER_MODE", "fail", 1);
     const auto take = tone(1.0);
     auto r = recognise(take);
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(asr_error_code(r.error()), "saved");
-    EXPECT_THAT(r.error().text, HasSubstr("whisper exit code 3: error: failed to open model"));
+    ASSERT_TRUE(r.failure);
+    EXPECT_EQ(asr_error_code(*r.failure), "saved");
+    EXPECT_THAT(r.failure->text, HasSubstr("whisper exit code 3: error: failed to open model"));
     EXPECT_TRUE(std::filesystem::exists(rec_wav()));
     ASSERT_EQ(failed_count(), 1u);
     const auto kept = std::filesystem::directory_iterator(failed_dir())->path();
@@ -471,8 +490,8 @@ TEST_F(OfflineTest, EngineFailureKeepsTheWavAndTheTakeForRetry) {
 TEST_F(OfflineRoadTest, SystemProgramOnPathRunsTheTake) {
     install_engine(true);
     auto r = recognise(tone(1.0));
-    ASSERT_TRUE(r.ok()) << r.error().text;
-    EXPECT_EQ(*r, "ahoj světe");
+    ASSERT_FALSE(r.failure) << failure_text(r);
+    EXPECT_EQ(r.text, "ahoj světe");
     EXPECT_FALSE(std::filesystem::exists(local_engine_exe_path()));
     EXPECT_FALSE(std::filesystem::exists(rec_wav()));
 }
@@ -491,9 +510,9 @@ TEST_F(OfflineRoadTest, MissingEngineOrModelGivesItsOwnMessageAndKeepsTheTake) {
         if (c.model) std::ofstream(local_model_path()) << "model";
         if (c.engine) install_engine(true);
         auto r = recognise(tone(1.0));
-        ASSERT_FALSE(r.ok());
-        EXPECT_EQ(asr_error_code(r.error()), "offline");
-        EXPECT_EQ(r.error().text,
+        ASSERT_TRUE(r.failure);
+        EXPECT_EQ(asr_error_code(*r.failure), "offline");
+        EXPECT_EQ(r.failure->text,
                   "ASRCODE:offline: Offline rezim neni stazeny. Otevri Nastaveni a klikni "
                   "Stahnout offline jadro.");
         EXPECT_EQ(failed_count(), 1u);
