@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "private_bus.h"
+
 extern char** environ;
 
 namespace pelka::testing {
@@ -38,15 +40,9 @@ class KeyringBus {
     explicit KeyringBus(std::filesystem::path home) : home_(std::move(home)) {
         std::filesystem::create_directories(home_ / "run");
         ::chmod((home_ / "run").c_str(), 0700);
-        FILE* p = ::popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
-        if (!p) return;
-        char addr[512] = {0}, pid[64] = {0};
-        if (std::fgets(addr, sizeof addr, p) && std::fgets(pid, sizeof pid, p)) {
-            address_ = addr;
-            while (!address_.empty() && address_.back() == '\n') address_.pop_back();
-            daemon_ = static_cast<pid_t>(std::atoi(pid));
-        }
-        ::pclose(p);
+        PrivateBus bus = start_private_bus();
+        address_ = bus.address;
+        daemon_ = bus.daemon;
         if (!address_.empty()) bus_ = connect();
     }
     ~KeyringBus() {
@@ -120,42 +116,11 @@ class KeyringBus {
         if (!owner_is(false)) return false;
         stand_in_ = connect();
         if (!stand_in_) return false;
-        // Every call addressed to us is taken in and dropped: no reply, no error.
-        g_dbus_connection_add_filter(
-            stand_in_,
-            [](GDBusConnection*, GDBusMessage* message, gboolean incoming,
-               gpointer self) -> GDBusMessage* {
-                if (incoming &&
-                    g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
-                    static_cast<KeyringBus*>(self)->calls_++;
-                    g_object_unref(message);
-                    return nullptr;
-                }
-                return message;
-            },
-            this, nullptr);
-        GVariant* owned = g_dbus_connection_call_sync(
-            stand_in_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-            "RequestName", g_variant_new("(su)", "org.freedesktop.secrets", 4u), nullptr,
-            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-        if (!owned) return false;
-        guint32 reply = 0;
-        g_variant_get(owned, "(u)", &reply);
-        g_variant_unref(owned);
-        return reply == 1;  // primary owner
+        return own_secret_service_silently(stand_in_, &calls_);
     }
 
   private:
-    GDBusConnection* connect() const {
-        GError* err = nullptr;
-        GDBusConnection* c = g_dbus_connection_new_for_address_sync(
-            address_.c_str(),
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &err);
-        if (!c) g_error_free(err);
-        return c;
-    }
+    GDBusConnection* connect() const { return connect_to_bus(address_); }
 
     bool has_owner() const {
         GVariant* r = g_dbus_connection_call_sync(
