@@ -25,6 +25,11 @@
 #include <vector>
 
 #include "silent_server.h"
+#include "test_hooks.h"
+
+#if !PELKA_TEST_HOOKS
+#error "the lifecycle benchmark needs the program's test hooks: configure with -DPELKA_TEST_HOOKS=ON"
+#endif
 
 extern char** environ;
 
