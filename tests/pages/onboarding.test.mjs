@@ -56,6 +56,19 @@ test('the language step offers the 25 languages with their flags; the stored hot
   assert.deepEqual(await page.$$eval('#lang-grid img', (is) => is.filter((i) => !i.naturalWidth).map((i) => i.src)), []);
 });
 
+test('a hidden window fetches no flag; the flags come when it is first shown', async () => {
+  const page = await onboarding({ visible: false });
+  const flagsAsked = () => page.evaluate(() => [
+    [...document.querySelectorAll('#lang-grid img')].filter((i) => i.hasAttribute('src')).length,
+    performance.getEntriesByType('resource').filter((e) => e.name.includes('/icons/flags/')).length]);
+  assert.equal(await page.$$eval('#lang-grid img', (is) => is.length), 25);
+  assert.deepEqual(await flagsAsked(), [0, 0]);
+  await shell.setVisible(page, true);
+  await until(page, () => [...document.querySelectorAll('#lang-grid img')].every(
+    (i) => i.getAttribute('src') !== null && i.complete && i.naturalWidth > 0));
+  assert.equal((await flagsAsked())[0], 25);
+});
+
 test('an empty stored hotkey, or settings that cannot be read, leave F9', async () => {
   for (const config of [{ ...CONFIG, hotkey: '' }, null]) {
     const page = await onboarding({ config });
