@@ -303,9 +303,9 @@
 
   var has = Object.prototype.hasOwnProperty;
 
-  // The tables a page holds: Czech from the start, every other language once a page
-  // switches to it. A page of the program thus keeps one or two languages in memory,
-  // not all 25.
+  // The tables a page holds: Czech from the start, every other language once the page
+  // switches to it. A page thus keeps Czech and the languages it was shown in (mostly
+  // one), not all 25.
   var tables = Object.create(null);
   tables[FALLBACK] = BUILT_IN;
   var loading = Object.create(null);  // code -> promise of its table, while it travels
