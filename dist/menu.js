@@ -39,9 +39,9 @@
     M.home.renderTip();
   }
 
+  // Texts the page builds itself follow once the language's texts are in.
   function setLanguage(code) {
-    I18n.setLang(code || 'cs');
-    afterLanguage();
+    return I18n.setLang(code || 'cs').then(afterLanguage);
   }
 
   // ---------------------------------------------------------------------------
@@ -218,10 +218,11 @@
 
   listen('pelka://config', applyAccent);
   listen('pelka://ui-language', function (code) {
-    setLanguage(str(code));
-    refreshAuth();
-    refreshActive();
-    M.style.render();
+    setLanguage(str(code)).then(function () {
+      refreshAuth();
+      refreshActive();
+      M.style.render();
+    });
   });
   I18n.init().then(afterLanguage);
   afterLanguage();

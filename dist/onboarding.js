@@ -153,7 +153,6 @@
       b.className = 'lang';
       b.setAttribute('data-lang', code);
       var img = document.createElement('img');
-      img.src = 'icons/flags/' + I18n.flags[code] + '.svg';
       img.alt = '';
       img.loading = 'lazy';
       img.width = 26;
@@ -165,6 +164,17 @@
       b.addEventListener('click', function () { chooseLanguage(code); });
       grid.appendChild(b);
       langButtons[code] = b;
+    });
+    showFlags();
+  }
+
+  // Every flag is a picture document of its own, and a hidden page fetches even lazy
+  // images: the flags come only once the window is shown, as most starts never show it.
+  function showFlags() {
+    if (document.visibilityState !== 'visible') return;
+    Object.keys(langButtons).forEach(function (code) {
+      var img = langButtons[code].querySelector('img');
+      if (!img.hasAttribute('src')) img.setAttribute('src', 'icons/flags/' + I18n.flags[code] + '.svg');
     });
   }
 
@@ -347,6 +357,7 @@
   // Hidden, the page lays nothing out (theme.css): most starts never show it.
   function followVisibility() {
     document.documentElement.classList.toggle('asleep', document.visibilityState !== 'visible');
+    showFlags();
   }
   followVisibility();
   document.addEventListener('visibilitychange', function () {

@@ -73,6 +73,10 @@ const char* kPageScript = R"JS((function () {
     var chosen = document.querySelector('.lang.chosen');
     say('step', active ? active.id : '');
     say('lang', document.documentElement.lang);
+    say('next', $('s0-next').textContent);
+    var flags = document.querySelectorAll('#lang-grid img');
+    say('flags', Array.prototype.filter.call(flags, function (i) { return i.hasAttribute('src'); })
+        .length + (flags[0] && flags[0].complete && flags[0].naturalWidth > 0 ? ' shown' : ''));
     say('chosen', chosen ? chosen.getAttribute('data-lang') : '');
     say('status', $('onb-acc-status').textContent);
     say('continue', $('onb-continue').disabled ? 'disabled' : 'enabled');
@@ -148,10 +152,14 @@ TEST_F(FirstRun, OnboardingSignInHotkeyThenDictationAndNoOnboardingAgain) {
     ASSERT_TRUE(becomes("onboarding step ", "s0")) << report();
     EXPECT_TRUE(mapped(window("onboarding")));
     EXPECT_TRUE(becomes("onboarding hotkey ", "F8")) << report();
+    // The flags come with the window (the ones scrolled out of sight as they come into it).
+    EXPECT_TRUE(becomes("onboarding flags ", "25 shown")) << report();
 
     // Language: English, stored together with the dictation language.
     ASSERT_NO_FATAL_FAILURE(click("onboarding", "lang-en"));
     ASSERT_TRUE(becomes("onboarding lang ", "en")) << report();
+    // The English texts, fetched through our scheme when the page switched to them.
+    EXPECT_TRUE(becomes("onboarding next ", "Continue")) << report();
     ASSERT_TRUE(wait_until([&] { return read_config().ui_language == "en"; }, kPatience));
     EXPECT_EQ(read_config().language, "en");
     ASSERT_NO_FATAL_FAILURE(click("onboarding", "s0-next"));

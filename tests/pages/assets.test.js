@@ -77,7 +77,11 @@ test('dist holds no file beyond the pages and these assets', () => {
   // A page's script split into parts where it grew large.
   const SPLIT = ['settings_account.js', 'settings_transcription.js', 'menu_shared.js',
     'menu_home.js', 'menu_lists.js', 'menu_style.js'];
-  const known = new Set([...ICONS, ...FONTS, ...PAGES, ...OWN, ...SHARED, ...SPLIT, 'banner.jpg']);
+  // The translation module's tables of the languages other than Czech, one file each.
+  const TABLES = ['en', 'de', 'es', 'fr', 'it', 'pt', 'pl', 'nl', 'ru', 'uk', 'sk', 'hu', 'ro', 'tr',
+    'sv', 'da', 'fi', 'no', 'el', 'ja', 'ko', 'zh', 'id', 'vi'].map((c) => `i18n/${c}.json`);
+  const known = new Set([...ICONS, ...FONTS, ...PAGES, ...OWN, ...SHARED, ...SPLIT, ...TABLES,
+    'banner.jpg']);
   const walk = (dir) => fs.readdirSync(path.join(dist, dir), { withFileTypes: true }).flatMap(
     (e) => (e.isDirectory() ? walk(path.posix.join(dir, e.name)) : [path.posix.join(dir, e.name)]));
   for (const rel of walk('')) assert.ok(known.has(rel), `unexpected file dist/${rel}`);

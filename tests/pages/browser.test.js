@@ -35,7 +35,7 @@ test('before init the module is Czech and nothing is translated', async () => {
 test('setLang with a code outside the table shows Czech', async () => {
   const page = await open();
   for (const arg of ['"EN"', '""', '', 'null', '"xx"']) {
-    await page.evaluate(`PelkaI18n.setLang('de'); PelkaI18n.setLang(${arg})`);
+    await page.evaluate(`PelkaI18n.setLang('de').then(() => PelkaI18n.setLang(${arg}))`);
     assert.equal(await page.evaluate(() => PelkaI18n.lang), 'cs', arg);
     assert.equal(await textOf(page, 'tag'), 'mluv a piš', arg);
     assert.equal(await rootLang(page), 'cs', arg);
@@ -86,14 +86,27 @@ test('data-t-attr applies valid pairs and skips malformed ones', async () => {
 
 test('t answers locale tags of the table', async () => {
   const page = await open();
-  const got = await page.evaluate(() => {
+  const got = await page.evaluate(async () => {
     const out = [];
-    for (const c of ['de', 'no', 'pt', 'en']) { PelkaI18n.setLang(c); out.push(PelkaI18n.t('js.locale')); }
+    for (const c of ['de', 'no', 'pt', 'en']) { await PelkaI18n.setLang(c); out.push(PelkaI18n.t('js.locale')); }
     PelkaI18n.lang = '';
     out.push(PelkaI18n.t('js.locale'));
     return out;
   });
   assert.deepEqual(got, ['de-DE', 'nb-NO', 'pt-BR', 'en-US', 'cs-CZ']);
+  await page.close();
+});
+
+test('the module fetches a language from beside itself when the page switches to it, once', async () => {
+  const page = await open();
+  const asked = [];
+  page.on('request', (r) => { if (r.url().includes('/i18n/')) asked.push(new URL(r.url()).pathname); });
+  assert.equal(await textOf(page, 'tag'), 'mluv a piš');
+  assert.equal(await page.evaluate(() => PelkaI18n.setLang('de')), 'de');
+  assert.equal(await textOf(page, 'tag'), 'sprechen und schreiben');
+  assert.equal(await rootLang(page), 'de');
+  await page.evaluate(() => PelkaI18n.setLang('cs').then(() => PelkaI18n.setLang('de')));
+  assert.deepEqual(asked, ['/i18n/de.json']);
   await page.close();
 });
 
@@ -133,8 +146,7 @@ test('init completing after setLang overrides it with the stored language', asyn
   const page = await open(shell);
   const got = await page.evaluate(async () => {
     const done = PelkaI18n.init();
-    PelkaI18n.setLang('en');
-    await new Promise((r) => setTimeout(r, 0)); // let init reach the page API
+    await PelkaI18n.setLang('en');
     const during = [PelkaI18n.lang, PelkaI18n.t('nav.home')];
     window.answerConfig();
     const code = await done;

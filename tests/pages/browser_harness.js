@@ -15,7 +15,7 @@ const dist = path.join(root, 'dist');
 const CHROMIUM = process.env.PELKA_CHROMIUM || '/usr/bin/chromium';
 const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8',
                 '.css': 'text/css; charset=utf-8', '.svg': 'image/svg+xml', '.woff2': 'font/woff2',
-                '.jpg': 'image/jpeg' };
+                '.jpg': 'image/jpeg', '.json': 'application/json' };
 
 // The policy as the program sends it, read from its source.
 function contentSecurityPolicy() {

@@ -123,19 +123,66 @@ test('the product name stands in every language', () => {
   }
 });
 
-test('dist/i18n.js is built from the catalogue files', () => {
+test('the translation files of dist/ are built from the catalogue files', () => {
   execFileSync(process.execPath, [path.join(root, 'tools/i18n/build.js'), '--check'],
                { stdio: 'pipe' });
 });
 
-function loadModule(source) {
-  const sandbox = { module: { exports: {} } };
-  vm.runInNewContext(source, sandbox);
-  return sandbox.module.exports;
+test('the module holds only the Czech texts; every other language has a file of its own', () => {
+  const source = fs.readFileSync(moduleFile, 'utf8');
+  for (const code of CODES.filter((c) => c !== 'cs')) {
+    const table = JSON.parse(fs.readFileSync(path.join(root, 'dist/i18n', code + '.json'), 'utf8'));
+    assert.deepEqual(flatten(table), cat[code], code);
+    for (const key of ['onb.lang_title', 'settings.autostart_toggle']) {
+      assert.ok(!source.includes(JSON.stringify(text(code, key))), `${code} ${key} is in i18n.js`);
+    }
+  }
+  assert.ok(source.includes(JSON.stringify(text('cs', 'onb.lang_title'))));
+  assert.ok(!fs.existsSync(path.join(root, 'dist/i18n/cs.json')), 'Czech is built in');
+});
+
+const settle = () => new Promise((resolve) => setImmediate(resolve));
+
+// The module in a sandbox whose fetch answers the files of dist/ (`files` maps an
+// address to its text instead, null for a missing file, an Error for a failed load).
+// With `hold`, each answer waits for `release(address)`. `config` is what get_config
+// answers inside the program; without it there is no page API.
+function sandboxed({ files = {}, hold = false, config } = {}) {
+  const requests = [];
+  const errors = [];
+  const waiting = new Map();
+  const answer = (address) => {
+    const body = address in files ? files[address]
+      : fs.readFileSync(path.join(root, 'dist', address), 'utf8');
+    if (body instanceof Error) return Promise.reject(body);
+    if (body === null) return Promise.resolve({ ok: false, status: 404 });
+    return Promise.resolve({ ok: true, status: 200, json: () => Promise.resolve().then(() => JSON.parse(body)) });
+  };
+  const sandbox = {
+    module: { exports: {} },
+    console: { error: (...args) => errors.push(args.join(' ')) },
+    fetch(address) {
+      requests.push(address);
+      if (!hold) return answer(address);
+      return new Promise((resolve) => waiting.set(address, () => resolve(answer(address))));
+    },
+  };
+  if (config !== undefined) {
+    sandbox.window = { __PELKA__: { invoke: () => Promise.resolve(config) } };
+  }
+  vm.runInNewContext(fs.readFileSync(moduleFile, 'utf8'), sandbox);
+  const release = async (address) => {
+    await settle();
+    assert.ok(waiting.has(address), `nobody waits for ${address}`);
+    waiting.get(address)();
+    waiting.delete(address);
+    await settle();
+  };
+  return { I: sandbox.module.exports, requests, errors, release };
 }
 
 test('the module carries the language table', () => {
-  const I = loadModule(fs.readFileSync(moduleFile, 'utf8'));
+  const { I, requests } = sandboxed();
   assert.deepEqual([...I.available], CODES);
   for (const [code, name, flag, locale] of TABLE) {
     assert.equal(I.names[code], name);
@@ -143,26 +190,121 @@ test('the module carries the language table', () => {
     assert.equal(I.locales[code], locale);
   }
   assert.equal(I.lang, 'cs');
+  assert.deepEqual(requests, [], 'names and flags need no table');
 });
 
 test('pickLang takes only exact codes of the table', () => {
-  const I = loadModule(fs.readFileSync(moduleFile, 'utf8'));
+  const { I } = sandboxed();
   const cases = [['de', 'de'], ['no', 'no'], ['EN', 'cs'], ['', 'cs'], [undefined, 'cs'],
                  [null, 'cs'], [' de', 'cs'], ['nb', 'cs'], ['toString', 'cs'], [7, 'cs']];
   for (const [input, want] of cases) assert.equal(I.pickLang(input), want, String(input));
 });
 
-test('a key a language lacks is answered in Czech, a key nobody has as itself', () => {
-  const source = fs.readFileSync(moduleFile, 'utf8');
-  // Drop the English tagline to stand for a key added to Czech but not yet translated.
-  const trimmed = source.replace('tag: "speak and write"', 'other: "x"');
-  assert.notEqual(trimmed, source);
-  const I = loadModule(trimmed);
-  I.setLang('en');
+test('a key a language lacks is answered in Czech, a key nobody has as itself', async () => {
+  // English without its tagline stands for a key added to Czech but not yet translated.
+  const en = JSON.parse(fs.readFileSync(path.join(root, 'dist/i18n/en.json'), 'utf8'));
+  delete en.brand.tag;
+  const { I } = sandboxed({ files: { 'i18n/en.json': JSON.stringify(en) } });
+  assert.equal(await I.setLang('en'), 'en');
   assert.equal(I.t('brand.tag'), 'mluv a piš');
   assert.equal(I.t('nav.home'), 'Home');
   assert.equal(I.t('no.such_key'), 'no.such_key');
   assert.equal(I.t('brand'), 'brand', 'a group is not a text');
   assert.equal(I.t('brand.tag.more'), 'brand.tag.more');
   assert.equal(I.t('nav.constructor'), 'nav.constructor');
+});
+
+test('a page fetches only the languages it switches to, each once', async () => {
+  const { I, requests } = sandboxed({ config: { ui_language: 'de' } });
+  assert.equal(await I.init(), 'de');
+  assert.equal(I.t('js.locale'), 'de-DE');
+  assert.deepEqual(requests, ['i18n/de.json']);
+  await I.setLang('cs');
+  await I.setLang('de');
+  assert.equal(I.t('js.locale'), 'de-DE');
+  await Promise.all([I.setLang('no'), I.setLang('no')]);
+  assert.equal(I.t('js.locale'), 'nb-NO');
+  assert.deepEqual(requests, ['i18n/de.json', 'i18n/no.json']);
+});
+
+test('setLang to a language not yet held changes the texts once they are in', async () => {
+  const { I, release } = sandboxed({ hold: true });
+  let done = false;
+  const switched = I.setLang('fi').then((code) => { done = true; return code; });
+  await settle();
+  assert.deepEqual([I.lang, I.t('nav.home'), done], ['cs', 'Domů', false]);
+  await release('i18n/fi.json');
+  assert.equal(await switched, 'fi');
+  assert.deepEqual([I.lang, I.t('js.locale'), I.t('home.in_')], ['fi', 'fi-FI', '']);
+  // A language already held switches at once.
+  I.setLang('cs');
+  assert.equal(I.t('js.locale'), 'cs-CZ');
+  I.setLang('fi');
+  assert.equal(I.t('js.locale'), 'fi-FI');
+});
+
+test('the page ends in the language asked for last, whatever order the texts arrive in', async () => {
+  const cases = [
+    // [what the page asks for, the order in which the tables arrive, the language shown]
+    [['de', 'fr'], ['i18n/fr.json', 'i18n/de.json'], 'fr'],
+    [['de', 'fr'], ['i18n/de.json', 'i18n/fr.json'], 'fr'],
+    [['de', 'cs'], ['i18n/de.json'], 'cs'],
+    [['de', 'fr', 'de'], ['i18n/de.json', 'i18n/fr.json'], 'de'],
+    [['de', 'EN'], ['i18n/de.json'], 'cs'],
+  ];
+  for (const [asked, arrivals, want] of cases) {
+    const { I, release } = sandboxed({ hold: true });
+    const switches = asked.map((code) => I.setLang(code));
+    for (const address of arrivals) await release(address);
+    await Promise.all(switches);
+    assert.equal(I.lang, want, asked.join(' then '));
+    assert.equal(I.t('js.locale'), TABLE.find((r) => r[0] === want)[3], asked.join(' then '));
+  }
+});
+
+test('the stored language overrides a setLang made while the settings were read, not one made after', async () => {
+  // Before get_config answers: init's language wins.
+  let { I, release } = sandboxed({ hold: true, config: { ui_language: 'pl' } });
+  const before = I.setLang('en');
+  const init = I.init();
+  await settle();
+  await release('i18n/en.json');
+  await before;
+  await release('i18n/pl.json');
+  assert.equal(await init, 'pl');
+  assert.equal(I.lang, 'pl');
+  // After it answered, while Polish travels: the newer choice wins; init still completes.
+  ({ I, release } = sandboxed({ hold: true, config: { ui_language: 'pl' } }));
+  const started = I.init();
+  await settle();
+  const after = I.setLang('en');
+  await release('i18n/en.json');
+  assert.equal(await after, 'en');
+  await release('i18n/pl.json');
+  assert.equal(await started, 'pl');
+  assert.equal(I.lang, 'en');
+});
+
+test('a language whose texts cannot be had shows Czech, is reported, and is asked for again', async () => {
+  const failures = [
+    ['a missing file', null, /answer 404/],
+    ['a failed load', new Error('network down'), /network down/],
+    ['a file that is no JSON', '{"brand": ', /JSON/],
+    ['a file that holds a list', '[]', /not a table/],
+  ];
+  for (const [name, body, reported] of failures) {
+    const files = { 'i18n/sv.json': body };
+    const { I, requests, errors } = sandboxed({ files });
+    assert.equal(await I.setLang('sv'), 'sv', name);
+    assert.deepEqual([I.t('nav.home'), I.t('js.locale')], ['Domů', 'cs-CZ'], name);
+    assert.equal(errors.length, 1, name);
+    assert.match(errors[0], /"sv"/, name);
+    assert.match(errors[0], reported, name);
+    // The next switch asks again, and finds the texts this time.
+    delete files['i18n/sv.json'];
+    await I.setLang('cs');
+    await I.setLang('sv');
+    assert.equal(I.t('js.locale'), 'sv-SE', name);
+    assert.deepEqual(requests, ['i18n/sv.json', 'i18n/sv.json'], name);
+  }
 });

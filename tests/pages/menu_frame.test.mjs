@@ -46,8 +46,7 @@ test('without a stored accent the page keeps its own and stays Czech', async () 
 test('every text of the page is found in the catalogue, in Czech and in English', async () => {
   const page = await menu({ answers: { auth_status: { email: '', logged_in: false } } });
   for (const lang of ['cs', 'en']) {
-    await shell.emit(page, 'pelka://ui-language', lang);
-    await shell.settle(page, 10);
+    await M.switchLanguage(page, lang);
     const missing = await page.evaluate(() => [
       ...[...document.querySelectorAll('[data-t]')]
         .filter((e) => e.textContent === e.dataset.t).map((e) => e.dataset.t),
@@ -75,15 +74,13 @@ test('the sign-in card shows the account, or the signed-out label that follows t
     assert.equal(await M.text(page, '#acc-avatar'), c.avatar, JSON.stringify(c.status));
   }
   // The signed-out label follows a language change; an e-mail does not.
-  await shell.emit(page, 'pelka://ui-language', 'en');
-  await shell.settle(page, 10);
+  await M.switchLanguage(page, 'en');
   assert.equal(await M.text(page, '#acc-name'), 'Not signed in');
   await shell.answer(page, 'auth_status', { email: 'ana@example.cz', logged_in: true });
   await shell.emit(page, 'pelka://auth', 'ana@example.cz');
   await shell.settle(page, 10);
   await shell.answer(page, 'auth_status', { error: 'x' });
-  await shell.emit(page, 'pelka://ui-language', 'de');
-  await shell.settle(page, 10);
+  await M.switchLanguage(page, 'de');
   assert.equal(await M.text(page, '#acc-name'), 'ana@example.cz', 'a failed read keeps the card');
 
   await shell.clearCalls(page);
@@ -128,16 +125,14 @@ test('a language change switches the texts and reloads the active section', asyn
   const page = await menu({ answers: { active_window_info: { context: 'email' } } });
   assert.equal(await M.text(page, '#ctx-name'), 'e-mailu');
   await shell.clearCalls(page);
-  await shell.emit(page, 'pelka://ui-language', 'en');
-  await shell.settle(page, 10);
+  await M.switchLanguage(page, 'en');
   assert.equal(await M.text(page, '[data-t="nav.dict"]'), 'Dictionary');
   assert.equal(await page.getAttribute('html', 'lang'), 'en');
   assert.equal(await M.text(page, '#ctx-name'), 'an email');
   assert.equal(await M.count(page, 'get_stats'), 1);
   assert.match(await M.text(page, '#tip'), /^💡 Tip: start your dictation with “write in English”/);
   // An empty code is Czech.
-  await shell.emit(page, 'pelka://ui-language', '');
-  await shell.settle(page, 10);
+  await M.switchLanguage(page, '');
   assert.equal(await M.text(page, '[data-t="nav.dict"]'), 'Slovník');
 });
 

@@ -113,8 +113,7 @@ test('the hero names the category of the application in the foreground', async (
   const line = () => page.$$eval('#hero-sub > *', (els) =>
     els.filter((e) => getComputedStyle(e).display !== 'none').map((e) => e.textContent.trim()));
   assert.deepEqual(await line(), ['Drž', 'tlačítko', 'a mluv', 'v', 'editoru kódu']);
-  await shell.emit(page, 'pelka://ui-language', 'fi');
-  await shell.settle(page, 10);
+  await M.switchLanguage(page, 'fi');
   const fi = await line();
   assert.equal(fi.length, 4);
   assert.equal(fi[3], await page.evaluate(() => PelkaI18n.t('home.ctx_dev')));
@@ -136,8 +135,7 @@ test('history is grouped by day in the order the list gives, in the page locale'
   assert.equal(await page.getAttribute('.hist-item', 'title'), 'Kopírovat');
   assert.equal(await page.getAttribute('.hist-del', 'title'), 'Smazat');
 
-  await shell.emit(page, 'pelka://ui-language', 'no');
-  await shell.settle(page, 10);
+  await M.switchLanguage(page, 'no');
   assert.deepEqual((await rows()).filter((r) => r.startsWith('#')), ['# I dag', '# I går', '# fredag 7. mars']);
 });
 

@@ -202,8 +202,7 @@ test('style: tabs show each category without writing; a card writes a fresh conf
   await shell.answer(page, 'get_config', M.config({ style: { ...M.STYLE, work: { tone: 'formal', length: 'thorough' } } }));
   await page.click('.style-opt[data-tone="formal"]');
   await shell.settle(page, 10);
-  await shell.emit(page, 'pelka://ui-language', 'en');
-  await shell.settle(page, 10);
+  await M.switchLanguage(page, 'en');
   assert.deepEqual(await activeCards(page), ['formal', 'thorough']);
   assert.equal(await M.text(page, '#ctx-title'), 'Work messages');
 });

@@ -3,7 +3,7 @@
 // and small readers of what the page shows.
 'use strict';
 const { open, shell } = require('./fake_shell.js');
-const { untilCalled, text, cssVar } = require('./page_suite.js');
+const { untilCalled, untilLanguage, text, cssVar } = require('./page_suite.js');
 
 // The page's clock stands still at this moment (a Wednesday, noon UTC) until a test
 // moves it.
@@ -75,7 +75,16 @@ async function nav(page, sec) {
   await shell.settle(page, 10);
 }
 
+// Sends "pelka://ui-language" as the native side does, waits until the page shows the
+// language (an empty code is Czech) and lets what the page rebuilds after it run.
+async function switchLanguage(page, code) {
+  await shell.emit(page, 'pelka://ui-language', code);
+  await untilLanguage(page, code || 'cs');
+  await shell.settle(page, 10);
+}
+
 // The toast's text while it is shown, '' when it is not.
 const toastText = (page) => page.$eval('#toast', (e) => (e.classList.contains('show') ? e.textContent : ''));
 
-module.exports = { NOW, STYLE, config, answers, openMenu, text, shown, count, cssVar, advance, nav, toastText };
+module.exports = { NOW, STYLE, config, answers, openMenu, text, shown, count, cssVar, advance, nav,
+                   switchLanguage, toastText };

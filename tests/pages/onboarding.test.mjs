@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 
 const require = createRequire(import.meta.url);
-const { pageSuite, until, untilCalled } = require('./page_suite.js');
+const { pageSuite, until, untilCalled, untilLanguage } = require('./page_suite.js');
 const { shell } = require('./fake_shell.js');
 const { PAGE_VIEWPORT, CONFIG, openOnboarding, view, commands } = require('./onboarding_page.js');
 
@@ -64,6 +64,19 @@ test('a stored Windows-key hotkey shows as Super and finishing stores it as it w
   await untilCalled(page, 'close_onboarding');
   const save = (await commands(page)).find((c) => c.cmd === 'save_config' && c.args.cfg.onboarded);
   assert.equal(save.args.cfg.hotkey, 'Ctrl+Win');
+});
+
+test('a hidden window fetches no flag; the flags come when it is first shown', async () => {
+  const page = await onboarding({ visible: false });
+  const flagsAsked = () => page.evaluate(() => [
+    [...document.querySelectorAll('#lang-grid img')].filter((i) => i.hasAttribute('src')).length,
+    performance.getEntriesByType('resource').filter((e) => e.name.includes('/icons/flags/')).length]);
+  assert.equal(await page.$$eval('#lang-grid img', (is) => is.length), 25);
+  assert.deepEqual(await flagsAsked(), [0, 0]);
+  await shell.setVisible(page, true);
+  await until(page, () => [...document.querySelectorAll('#lang-grid img')].every(
+    (i) => i.getAttribute('src') !== null && i.complete && i.naturalWidth > 0));
+  assert.equal((await flagsAsked())[0], 25);
 });
 
 test('an empty stored hotkey, or settings that cannot be read, leave F9', async () => {
@@ -126,7 +139,8 @@ test('choosing a language saves it, and sets the dictation language only while t
     await shell.answer(page, 'get_config', stored);
     await shell.clearCalls(page);
     await page.click(`.lang[data-lang="${s.code}"]`);
-    // The page switches at once, before anything is saved.
+    // The page switches without waiting for the settings to be saved.
+    await untilLanguage(page, s.code);
     assert.equal(await page.textContent('#s0-next'), s.next);
     await untilCalled(page, 'save_config');
     const calls = await commands(page);
@@ -176,6 +190,7 @@ test('a language choice that cannot be saved keeps the page in that language, si
     const page = await onboarding();
     await shell.answer(page, failing, { error: 'disk plný' });
     await page.click('.lang[data-lang="fr"]');
+    await untilLanguage(page, 'fr');
     await shell.settle(page, 10);
     const v = await view(page);
     assert.deepEqual([v.chosen, v.lang, v.hotkey], ['fr', 'fr', 'F8'], failing);
@@ -242,9 +257,11 @@ test('the capture prompt follows a language switch', async () => {
   await toSetup(page);
   await page.click('#hotkey');
   await shell.emit(page, 'pelka://ui-language', 'en');
+  await untilLanguage(page, 'en');
   assert.equal((await view(page)).hotkey, 'Press a key…');
   await page.keyboard.press('F7');
   await shell.emit(page, 'pelka://ui-language', '');
+  await untilLanguage(page, 'cs');
   const v = await view(page);
   assert.deepEqual([v.hotkey, v.lang], ['F7', 'cs']);
 });

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 
 const require = createRequire(import.meta.url);
-const { pageSuite, until, untilCalled } = require('./page_suite.js');
+const { pageSuite, until, untilCalled, untilLanguage } = require('./page_suite.js');
 const { shell } = require('./fake_shell.js');
 const { PAGE_VIEWPORT, openOnboarding, view } = require('./onboarding_page.js');
 
@@ -68,6 +68,7 @@ test('a refused microphone shows the error, keeps the visualiser at rest, and fi
   await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
   assert.deepEqual(await visual(page), { disc: 1, rings: [0, 0] });
   await shell.emit(page, 'pelka://ui-language', 'en');
+  await untilLanguage(page, 'en');
   assert.equal((await view(page)).mic.text, "Microphone not allowed. Check your system's sound or privacy settings.");
   await page.click('#finish');
   await untilCalled(page, 'close_onboarding');
@@ -77,6 +78,7 @@ test('the microphone status follows a language switch', async () => {
   const page = await setupStep();
   await until(page, () => window.__fakeShell.liveStreams() === 1);
   await shell.emit(page, 'pelka://ui-language', 'en');
+  await untilLanguage(page, 'en');
   assert.deepEqual((await view(page)).mic, { text: 'I can hear you.', colour: READY });
 });
 

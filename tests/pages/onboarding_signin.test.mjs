@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 
 const require = createRequire(import.meta.url);
-const { pageSuite } = require('./page_suite.js');
+const { pageSuite, untilLanguage } = require('./page_suite.js');
 const { shell } = require('./fake_shell.js');
 const { PAGE_VIEWPORT, openOnboarding, view, commands } = require('./onboarding_page.js');
 
@@ -198,6 +198,7 @@ test('after a verified sign-in, Continue keeps its label across language switche
   const cases = [['en', 'Continue', 'en'], ['de', 'Weiter', 'de'], ['', 'Pokračovat', 'cs'], ['xx', 'Pokračovat', 'cs']];
   for (const [payload, text, lang] of cases) {
     await shell.emit(page, 'pelka://ui-language', payload);
+    await untilLanguage(page, lang);
     const v = await view(page);
     assert.deepEqual([v.cont.text, v.lang], [text, lang], payload);
   }

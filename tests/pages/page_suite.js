@@ -56,8 +56,13 @@ async function until(page, fn, arg, { turns = 3 } = {}) {
 const untilCalled = (page, cmd, options) =>
   until(page, (c) => window.__fakeShell.state.calls.some((x) => x.cmd === c), cmd, options);
 
+// Waits until the page shows the language `code`: a language the page does not hold yet
+// switches once its texts have been fetched.
+const untilLanguage = (page, code) =>
+  until(page, (c) => document.documentElement.getAttribute('lang') === c, code);
+
 const text = (page, sel) => page.$eval(sel, (e) => e.textContent);
 const cssVar = (page, name) =>
   page.evaluate((n) => getComputedStyle(document.documentElement).getPropertyValue(n).trim(), name);
 
-module.exports = { pageSuite, until, untilCalled, text, cssVar };
+module.exports = { pageSuite, until, untilCalled, untilLanguage, text, cssVar };

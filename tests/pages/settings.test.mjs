@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 
 const require = createRequire(import.meta.url);
-const { pageSuite } = require('./page_suite.js');
+const { pageSuite, untilLanguage } = require('./page_suite.js');
 const { shell } = require('./fake_shell.js');
 const { config, openSettings, loaded, controls, savedRecord, save, reshow, text } =
   require('./settings_support.js');
@@ -85,6 +85,7 @@ test('a load shows every stored value, and empty ones as their defaults', async 
   }
   // The stored interface language is applied to the page's texts.
   const p = await page({ cfg: config({ ui_language: 'en' }) });
+  await untilLanguage(p, 'en');
   assert.equal(await text(p, '#save'), 'Save');
   assert.equal(await p.evaluate(() => document.documentElement.lang), 'en');
 });
@@ -211,6 +212,7 @@ test('shown again, the page reads the record and refreshes what the user has not
   assert.equal(c.input_device, 'USB Headset');
   assert.equal(c.tone, 'verbatim', 'edited: kept');
   assert.deepEqual(c.swatch, ['#7C3AED'], 'edited: kept');
+  await untilLanguage(p, 'en');
   assert.equal(await text(p, '#save'), 'Save', 'the new interface language is applied');
 
   const rec = await save(p);
@@ -307,6 +309,7 @@ test('the interface language list: 25 languages by their own names, switching th
     assert.equal((await controls(p)).language, c.want, JSON.stringify(c));
   }
   await p.selectOption('#ui_language', 'de');
+  await untilLanguage(p, 'de');
   assert.equal(await text(p, '#save'), 'Speichern');
   assert.equal(await p.$eval('.tab[data-tab="general"] span:last-child', (e) => e.textContent), 'Allgemein');
   // The hint with its bold part stays markup; nothing is stored until Save.

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 
 const require = createRequire(import.meta.url);
-const { pageSuite } = require('./page_suite.js');
+const { pageSuite, untilLanguage } = require('./page_suite.js');
 const { shell } = require('./fake_shell.js');
 const { openSettings, text } = require('./settings_support.js');
 
@@ -107,6 +107,7 @@ test('update card: a language change resets its texts but keeps the found update
   await p.click('#check-updates-btn');
   await shell.settle(p);
   await p.selectOption('#ui_language', 'en');
+  await untilLanguage(p, 'en');
   const c = await card(p);
   assert.deepEqual([c.status, c.button, c.hasUpdate],
     ['Pelka checks for updates automatically every 6 hours. This button forces a check now.', 'Check for updates', true]);

@@ -1,5 +1,5 @@
   // ---------------------------------------------------------------------------
-  // The module. Everything above is data; the catalogue is never written to.
+  // The module. Everything above is data; no table is ever written to.
 
   var FALLBACK = 'cs';
 
@@ -44,6 +44,56 @@
 
   var has = Object.prototype.hasOwnProperty;
 
+  // The tables a page holds: Czech from the start, every other language once the page
+  // switches to it. A page thus keeps Czech and the languages it was shown in (mostly
+  // one), not all 25.
+  var tables = Object.create(null);
+  tables[FALLBACK] = BUILT_IN;
+  var loading = Object.create(null);  // code -> promise of its table, while it travels
+
+  // The other languages' tables lie beside this script, in i18n/<code>.json.
+  var here = typeof document !== 'undefined' && document.currentScript
+    ? document.currentScript.src : '';
+  function tableAddress(code) {
+    var rel = 'i18n/' + code + '.json';
+    return here ? new URL(rel, here).href : rel;
+  }
+
+  function fetchTable(code) {
+    return Promise.resolve()
+      .then(function () { return fetch(tableAddress(code)); })
+      .then(function (answer) {
+        if (!answer.ok) throw new Error('answer ' + answer.status);
+        return answer.json();
+      })
+      .then(function (table) {
+        if (table === null || typeof table !== 'object' || Array.isArray(table)) {
+          throw new Error('not a table of texts');
+        }
+        return table;
+      });
+  }
+
+  // Completes once the language's table is in (or could not be had: then its texts
+  // are Czech, by the fallback of the lookup). A failure is not kept, so a later
+  // switch asks again.
+  function load(code) {
+    if (tables[code]) return Promise.resolve();
+    if (!loading[code]) {
+      loading[code] = fetchTable(code).then(function (table) {
+        tables[code] = table;
+        delete loading[code];
+      }, function (e) {
+        delete loading[code];
+        if (typeof console !== 'undefined') {
+          console.error('PelkaI18n: the texts of "' + code + '" could not be loaded: ' +
+                        (e && e.message ? e.message : String(e)));
+        }
+      });
+    }
+    return loading[code];
+  }
+
   // Exact, case-sensitive match against the table; anything else is Czech.
   function pickLang(code) {
     if (typeof code === 'string' && code !== '' && available.indexOf(code) !== -1) return code;
@@ -63,8 +113,8 @@
   // A text found empty is an answer too (Finnish has one); only a missing one falls back.
   function translate(lang, key) {
     key = String(key);
-    var found = walk(CATALOGUE[pickLang(lang)], key);
-    if (found === undefined) found = walk(CATALOGUE[FALLBACK], key);
+    var found = walk(tables[pickLang(lang)], key);
+    if (found === undefined) found = walk(tables[FALLBACK], key);
     return found === undefined ? key : found;
   }
 
@@ -101,6 +151,29 @@
     return api && typeof api.invoke === 'function' ? api : null;
   }
 
+  // Every switch of the language takes a number; one whose table arrives after a newer
+  // switch was asked for is dropped, so the page ends in the language asked for last.
+  var newest = 0;
+
+  function show(code, ticket) {
+    if (ticket !== newest) return;
+    I18n.lang = code;
+    applyDom(code);
+  }
+
+  // A language already held is shown at once; another is shown when its table is in.
+  function switchTo(code) {
+    var ticket = ++newest;
+    if (tables[code]) {
+      show(code, ticket);
+      return Promise.resolve(I18n.lang);
+    }
+    return load(code).then(function () {
+      show(code, ticket);
+      return I18n.lang;
+    });
+  }
+
   var I18n = {
     lang: FALLBACK,
     available: available,
@@ -114,13 +187,16 @@
       return translate(I18n.lang || FALLBACK, key);
     },
 
+    // Completes, with the language shown, once the page's texts have changed (at once
+    // for a language the page already holds). Script that builds texts with t() for
+    // the new language does so after that.
     setLang: function (code) {
-      I18n.lang = pickLang(code);
-      applyDom(I18n.lang);
+      return switchTo(pickLang(code));
     },
 
     // Never rejects: outside the program, or when the settings can't be read, the page
-    // simply stays Czech.
+    // simply stays Czech. The stored language overrides a setLang made while the
+    // settings were being read; one made after they arrived is newer and wins.
     init: function () {
       var api = shell();
       var asked = api
@@ -130,9 +206,7 @@
                   function () { return FALLBACK; })
         : Promise.resolve(FALLBACK);
       return asked.then(function (code) {
-        I18n.lang = code;
-        applyDom(code);
-        return code;
+        return switchTo(code).then(function () { return code; });
       });
     }
   };
