@@ -232,41 +232,82 @@ class WindowLooks : public testing::DesktopTest {
         });
     }
 
-    // What is wrong with what window `label` shows from its map on: "" once all of
-    // its own area shows `colour`, never having shown white or light grey.
+    // One look at the own area of window `id`: how many of its pixels do not show
+    // `colour`, the first of them and the first white or light grey one. The
+    // overlay (the recording's) stays above every window until it hides and does
+    // not come back: its pixels are not the window's. Nothing when the look must
+    // be taken again, as the overlay or the window changed meanwhile.
+    struct Look {
+        size_t wrong = 0;
+        std::string first_wrong, first_light;  // "#rrggbb at (x,y)", window pixels
+    };
+    std::optional<Look> look_at(const std::string& id, Rgb colour) {
+        const std::string overlay_id = window("overlay");
+        auto overlay_area = [&] {
+            return mapped(overlay_id) ? screen.area_of(overlay_id) : std::nullopt;
+        };
+        const auto overlay = overlay_area();
+        const auto area = screen.area_of(id);
+        const auto shot = area ? screen.grab(*area) : std::nullopt;
+        if (!shot || shot->rect != *area || overlay_area() != overlay || screen.area_of(id) != area)
+            return std::nullopt;
+        Look look;
+        for (int y = area->y; y < area->y + area->height; ++y) {
+            for (int x = area->x; x < area->x + area->width; ++x) {
+                if (overlay && x >= overlay->x && x < overlay->x + overlay->width &&
+                    y >= overlay->y && y < overlay->y + overlay->height)
+                    continue;
+                const Rgb c = shot->at(x, y);
+                if (testing::near(c, colour)) continue;
+                const std::string where = testing::hex(c) + " at (" + std::to_string(x - area->x) +
+                                          "," + std::to_string(y - area->y) + ")";
+                if (look.wrong++ == 0) look.first_wrong = where;
+                if (testing::light(c) && look.first_light.empty()) look.first_light = where;
+            }
+        }
+        return look;
+    }
+
+    // What is wrong with what window `label` shows before its page has drawn: ""
+    // when the window, shown afresh while the program cannot draw, shows `colour`
+    // (what the X server paints on its own), and what the program then draws
+    // there is `colour` too, never white or light grey.
     std::string first_look_fault(const std::string& label, Rgb colour) {
         const std::string id = window(label);
         if (!wait_until([&] { return mapped(id); })) return label + " was not shown";
+        // The program may have drawn the window by now: stopped, it cannot draw
+        // again, and a window laid over ours and taken away shows it as at its
+        // map, over the white that window leaves behind.
+        const pid_t program = program_->pid();
+        if (::kill(program, SIGSTOP) != 0) return "the program could not be stopped";
+        wait_until([&] { return process_state(program) == 't' || process_state(program) == 'T'; });
+        std::optional<Look> afresh, marked;
+        if (auto area = screen.area_of(id)) screen.cover_and_uncover(*area, 0xffffff);
+        wait_until([&] { return (afresh = look_at(id, colour)).has_value(); });
+        // What the program draws: the X server fills the window with a marker that
+        // stays until the program draws over it.
+        constexpr Rgb kMarker = 0x00ff00;
+        screen.refill(id, kMarker);
+        wait_until([&] { return (marked = look_at(id, kMarker)).has_value(); });
+        ::kill(program, SIGCONT);
+        if (!afresh || !marked) return label + " could not be looked at";
+        if (afresh->wrong)
+            return label + " shown afresh shows " + afresh->first_wrong + " and " +
+                   std::to_string(afresh->wrong - 1) + " more pixels not " + testing::hex(colour);
+        if (marked->wrong) return label + " did not show the marker: " + marked->first_wrong;
+
         std::string light, last;
-        const std::string overlay_id = window("overlay");
-        const bool settled = wait_until([&] {
-            // The overlay (the recording's) stays above every window until it hides,
-            // and does not come back: its pixels are not the window's.
-            auto overlay = mapped(overlay_id) ? screen.area_of(overlay_id) : std::nullopt;
-            auto area = screen.area_of(id);
-            auto shot = area ? screen.grab(*area) : std::nullopt;
-            if (!shot) {
-                last = "not on the screen";
-                return false;
-            }
-            size_t other = 0;
-            for (int y = shot->rect.y; y < shot->rect.y + shot->rect.height; ++y) {
-                for (int x = shot->rect.x; x < shot->rect.x + shot->rect.width; ++x) {
-                    if (overlay && x >= overlay->x && x < overlay->x + overlay->width &&
-                        y >= overlay->y && y < overlay->y + overlay->height)
-                        continue;
-                    const Rgb c = shot->at(x, y);
-                    if (testing::light(c) && light.empty()) light = testing::hex(c);
-                    other += !testing::near(c, colour);
-                }
-            }
-            last = std::to_string(other) + " of " + std::to_string(shot->pixels.size()) +
-                   " pixels not " + testing::hex(colour);
-            return other == 0 && shot->rect.width == area->width &&
-                   shot->rect.height == area->height;
+        const bool drawn = wait_until([&] {
+            auto look = look_at(id, colour);
+            if (!look) return false;
+            if (light.empty()) light = look->first_light;
+            last = look->wrong ? look->first_wrong + " and " + std::to_string(look->wrong - 1) +
+                                     " more pixels not " + testing::hex(colour)
+                               : "";
+            return look->wrong == 0;
         });
-        if (!light.empty()) return label + " showed " + light;
-        return settled ? "" : label + ": " + last;
+        if (!light.empty()) return label + " drew " + light;
+        return drawn ? "" : label + " still shows " + last;
     }
 
     // Closes window `label` as its close button does (the program hides it).

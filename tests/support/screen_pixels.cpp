@@ -111,6 +111,29 @@ std::optional<ScreenRect> Screen::area_of(const std::string& window) const {
     return ScreenRect{x, y, attrs.width, attrs.height};
 }
 
+void Screen::cover_and_uncover(ScreenRect r, Rgb colour) {
+    if (!display_ || r.width <= 0 || r.height <= 0) return;
+    XSetWindowAttributes attrs{};
+    attrs.override_redirect = True;  // no window manager frame or placement
+    attrs.background_pixel = colour;
+    Window cover = XCreateWindow(display_, DefaultRootWindow(display_), r.x, r.y,
+                                 static_cast<unsigned>(r.width), static_cast<unsigned>(r.height), 0,
+                                 CopyFromParent, InputOutput, CopyFromParent,
+                                 CWOverrideRedirect | CWBackPixel, &attrs);
+    XMapRaised(display_, cover);
+    XSync(display_, False);  // filled with its background as it is mapped
+    XDestroyWindow(display_, cover);
+    XSync(display_, False);
+}
+
+void Screen::refill(const std::string& window, Rgb colour) {
+    if (!display_ || window.empty()) return;
+    const Window id = std::strtoul(window.c_str(), nullptr, 0);
+    XSetWindowBackground(display_, id, colour);
+    XClearArea(display_, id, 0, 0, 0, 0, True);
+    XSync(display_, False);
+}
+
 void Screen::announce_compositor(bool on) {
     if (!display_) return;
     const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(display_));

@@ -30,6 +30,7 @@ struct ScreenRect {
     int y = 0;
     int width = 0;
     int height = 0;
+    bool operator==(const ScreenRect&) const = default;
 };
 
 // Pixels of a rectangle of the screen, row by row.
@@ -56,6 +57,15 @@ class Screen {
     std::optional<Shot> grab(ScreenRect r) const;
     // Where a window (an id as xdotool prints it) shows its own area on the screen.
     std::optional<ScreenRect> area_of(const std::string& window) const;
+
+    // Lays a window of ours in `colour` over `r` and takes it away again: what lies
+    // beneath is shown afresh, as when it is mapped, over pixels of `colour` left
+    // behind. Its owner's drawing comes later, when its program gets to it.
+    void cover_and_uncover(ScreenRect r, Rgb colour);
+    // Makes `colour` the background of a window (an id as xdotool prints it) and
+    // has the X server fill it with that at once; its owner is told to draw it
+    // anew, so what shows there later is the owner's own drawing.
+    void refill(const std::string& window, Rgb colour);
 
     // Announces a compositor as one does (the owner of the screen's _NET_WM_CM_S
     // selection), which programs take as the screen being composited; `false`
