@@ -255,14 +255,23 @@
     refreshActive();
     M.home.refreshRetryBtn();
   });
+  // The window starts hidden when the program starts to the tray: its data comes
+  // when it is first shown, so a start asks the server nothing and draws nothing
+  // for a window nobody has opened.
+  var loaded = false;
+  function loadWhenShown() {
+    if (loaded || !pageVisible()) return false;
+    loaded = true;
+    M.home.load(true).catch(ignore);
+    M.lists.loadDict();
+    return true;
+  }
   document.addEventListener('visibilitychange', function () {
     followVisibility();
-    if (pageVisible()) refreshActive();
+    if (pageVisible() && !loadWhenShown()) refreshActive();
   });
   followVisibility();
-
-  M.home.load(true).catch(ignore);
-  M.lists.loadDict();
+  loadWhenShown();
 
   setTimeout(checkForUpdate, TIMING.firstUpdateCheck);
   setInterval(checkForUpdate, TIMING.updateCheckEvery);

@@ -28,7 +28,8 @@
 #include "test_hooks.h"
 
 #if !PELKA_TEST_HOOKS
-#error "the lifecycle benchmark needs the program's test hooks: configure with -DPELKA_TEST_HOOKS=ON"
+#error \
+    "the lifecycle benchmark needs the program's test hooks: configure with -DPELKA_TEST_HOOKS=ON"
 #endif
 
 extern char** environ;
@@ -42,7 +43,7 @@ using namespace std::chrono_literals;
 constexpr auto kPatience = 60s;
 constexpr auto kPoll = 1ms;
 // Requests to the hung backend before the measurement (sign-in polls; the main
-// window adds its statistics request).
+// window adds its statistics request once it is shown).
 constexpr int kHungCalls = 6;
 // Answers timed in one run, one after the other.
 constexpr int kAnswers = 20;
@@ -158,7 +159,7 @@ Run run_once() {
         }
         return false;
     };
-    bool hung = backend.wait_for_connections(kHungCalls + 1, kPatience);
+    bool hung = backend.wait_for_connections(kHungCalls, kPatience);
     if (hung) {
         // The desktop entry's "main window" shows it; its page starts timing.
         pid_t shown = spawn({program(), "--main"}, env);

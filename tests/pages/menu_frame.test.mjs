@@ -138,25 +138,30 @@ test('a language change switches the texts and reloads the active section', asyn
 
 test('home is reloaded every 2.5 s only while the page is shown and home is active', async () => {
   const page = await menu({ visible: false });
-  // Loaded hidden: the first load ran, no timer ticks, no picture is held and
-  // nothing is laid out.
+  // Loaded hidden (a start to the tray): nothing is loaded or asked of the server,
+  // no timer ticks, no picture is held and nothing is laid out.
   const laidOut = () => page.$eval('#main', (m) => m.getClientRects().length > 0);
-  assert.equal(await M.count(page, 'get_stats'), 1);
+  const loads = async () => {
+    const n = {};
+    for (const c of ['get_stats', 'fetch_server_stats', 'get_dictionary']) n[c] = await M.count(page, c);
+    return n;
+  };
+  assert.deepEqual(await loads(), { get_stats: 0, fetch_server_stats: 0, get_dictionary: 0 });
   assert.equal(await page.getAttribute('#banner-img', 'src'), null);
   assert.equal(await laidOut(), false);
   await M.advance(page, 10000);
-  assert.equal(await M.count(page, 'get_stats'), 1);
+  assert.deepEqual(await loads(), { get_stats: 0, fetch_server_stats: 0, get_dictionary: 0 });
 
-  // Shown: reloaded at once, then every 2.5 s.
+  // Shown the first time: home and the dictionary are loaded, then home every 2.5 s.
   await shell.setVisible(page, true);
   await shell.settle(page, 10);
-  assert.equal(await M.count(page, 'get_stats'), 2);
+  assert.deepEqual(await loads(), { get_stats: 1, fetch_server_stats: 1, get_dictionary: 1 });
   assert.equal(await page.getAttribute('#banner-img', 'src'), 'banner.jpg');
   assert.equal(await laidOut(), true);
   await M.advance(page, 2500);
-  assert.equal(await M.count(page, 'get_stats'), 3);
+  assert.equal(await M.count(page, 'get_stats'), 2);
   await M.advance(page, 5000);
-  assert.equal(await M.count(page, 'get_stats'), 5);
+  assert.equal(await M.count(page, 'get_stats'), 4);
 
   // Another section: the timer reloads nothing.
   await M.nav(page, 'dict');

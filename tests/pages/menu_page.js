@@ -56,8 +56,14 @@ async function openMenu(context, base, options = {}) {
     { clock: { time: NOW - 60000 }, pauseAt: NOW, reducedMotion: true, ...options,
       answers: answers(options.answers) });
   // The start-up's chain of answers runs on promise reactions alone: let them run
-  // (the page's clock stands still, so waiting on its timers would not end).
-  await untilCalled(page, 'get_history', { turns: 10 });
+  // (the page's clock stands still, so waiting on its timers would not end). A
+  // hidden page loads no section, so it is the sign-in card's question there.
+  if (options.visible === false) {
+    await untilCalled(page, 'auth_status', { turns: 10 });
+    await shell.settle(page, 10);
+  } else {
+    await untilCalled(page, 'get_history', { turns: 10 });
+  }
   return page;
 }
 

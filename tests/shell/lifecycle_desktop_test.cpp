@@ -149,13 +149,16 @@ TEST_F(Lifecycle, WhileRequestsHangACommandAnswersAtOnceAndSigtermEndsTheProgram
     ASSERT_TRUE(backend.ok());
     configure(backend.base_url());
     ASSERT_NO_FATAL_FAILURE(start_with(script()));
-    // The hung sign-in polls and the main window's first statistics request.
-    ASSERT_TRUE(backend.wait_for_connections(kHungCalls + 1, pelka::testing::kPatience))
+    // The hung sign-in polls.
+    ASSERT_TRUE(backend.wait_for_connections(kHungCalls, pelka::testing::kPatience))
         << backend.connections() << "\n"
         << report();
-    // The desktop entry's "main window": the page, shown, starts its timed calls.
+    // The desktop entry's "main window": the page, shown, starts its timed calls,
+    // and home asks for the server's statistics, which hangs too.
     ASSERT_NO_FATAL_FAILURE(second_start({"--main"}));
     EXPECT_TRUE(wait_until([&] { return mapped(window("menu")); }));
+    EXPECT_TRUE(backend.wait_for_connections(kHungCalls + 1, pelka::testing::kPatience))
+        << backend.connections();
 
     const long retry_ms = figure("menu quick retry_last_failed err ");
     EXPECT_EQ(line_starting("menu quick retry_last_failed err "),
@@ -190,8 +193,7 @@ TEST_F(Lifecycle, TheTraysKonecEndsTheProgramAtOnceWhileRequestsHang) {
     ASSERT_TRUE(backend.ok());
     configure(backend.base_url());
     ASSERT_NO_FATAL_FAILURE(start_with(script()));
-    ASSERT_TRUE(backend.wait_for_connections(kHungCalls + 1, pelka::testing::kPatience))
-        << report();
+    ASSERT_TRUE(backend.wait_for_connections(kHungCalls, pelka::testing::kPatience)) << report();
     std::string icon;
     ASSERT_TRUE(wait_until([&] {
         icon = sh("xdotool search --onlyvisible --name 'Pelka — mluv a piš' | head -1");

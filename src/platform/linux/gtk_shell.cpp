@@ -23,6 +23,7 @@
 #include "platform/linux/page_policy.h"
 #include "platform/linux/page_shape.h"
 #include "platform/linux/signal_loop.h"
+#include "platform/linux/web_engine_env.h"
 #include "test_hooks.h"
 
 namespace pelka::platform::gtk {
@@ -478,10 +479,7 @@ GtkShell::~GtkShell() = default;
 
 Result<std::unique_ptr<GtkShell>> GtkShell::create(GtkShellOptions options) {
     g_set_prgname("pelka");
-    // WebKit's DMA-BUF renderer costs about 45 MB more for our four small pages
-    // (and shows blank pages on some drivers); the shared-memory path is
-    // enough for them. A value the user set is kept.
-    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+    set_web_engine_environment();
     if (!gtk_init_check(nullptr, nullptr)) return Error("cannot open the display");
     auto impl = std::make_unique<Impl>();
     impl->options = std::move(options);
