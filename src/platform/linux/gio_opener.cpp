@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include "platform/linux/web_engine_env.h"
+
 namespace pelka::platform::gtk {
 
 Result<void> GioOpener::open(const std::string& target) {
@@ -18,8 +20,13 @@ Result<void> GioOpener::open(const std::string& target) {
         uri = target;
     }
     if (uri.empty()) return Error("nothing to open");
+    // The handler (the user's browser, maybe on the same web engine as our pages)
+    // runs as it would without us.
+    GAppLaunchContext* context = g_app_launch_context_new();
+    leave_out_web_engine_environment(context);
     // Launching is asynchronous so a slow handler never holds the caller.
-    g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, nullptr, nullptr);
+    g_app_info_launch_default_for_uri_async(uri.c_str(), context, nullptr, nullptr, nullptr);
+    g_object_unref(context);
     return ok();
 }
 
