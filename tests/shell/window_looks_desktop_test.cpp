@@ -401,14 +401,14 @@ TEST_F(WindowLooks, AWindowShowsItsPageBackgroundBeforeThePageHasDrawn) {
     ASSERT_NO_FATAL_FAILURE(start());
     // The colour each window paints first is its page's own background.
     std::map<std::string, Rgb> colour;
-    for (const auto& spec : window_table()) {
-        if (spec.background.empty()) continue;
-        auto painted = testing::parse_hex(spec.background);
-        ASSERT_TRUE(painted) << spec.label << ": " << spec.background;
-        colour[spec.label] = *painted;
-        auto page = css_rgb(wait_latest(spec.label + " background "));
+    for (const auto& entry : window_table()) {
+        if (entry.background.empty()) continue;
+        auto painted = testing::parse_hex(entry.background);
+        ASSERT_TRUE(painted) << entry.label << ": " << entry.background;
+        colour[entry.label] = *painted;
+        auto page = css_rgb(wait_latest(entry.label + " background "));
         ASSERT_TRUE(page) << report();
-        EXPECT_EQ(testing::hex(*page), testing::hex(*painted)) << spec.label;
+        EXPECT_EQ(testing::hex(*page), testing::hex(*painted)) << entry.label;
     }
     ASSERT_EQ(colour.size(), 3u);
     ASSERT_TRUE(line_comes("overlay listening")) << report();
