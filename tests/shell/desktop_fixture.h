@@ -12,10 +12,12 @@ namespace pelka_desktop {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using pelka::testing::mapped;
+using pelka::testing::open_tray_menu;
 using pelka::testing::Program;
 using pelka::testing::prop;
 using pelka::testing::sh;
 using pelka::testing::size_of;
+using pelka::testing::tray_icon;
 using pelka::testing::wait_until;
 
 // The overlay's warm-up hides it 80 ms after the setup step; wait well past it.

@@ -186,22 +186,11 @@ TEST_F(PelkaDesktop, TrayIconSitsInTheTrayAndKonecEndsWithZero) {
     ASSERT_TRUE(wait_until([] { return !sh("xdotool search --class trayer").empty(); }));
     write_config(true, "signed-in");
     start();
-    std::string icon;
-    ASSERT_TRUE(wait_until([&] {
-        icon = sh("xdotool search --onlyvisible --name 'Pelka — mluv a piš' | head -1");
-        return !icon.empty();
-    }));
+    const std::string icon = tray_icon();
+    ASSERT_FALSE(icon.empty());
     // Embedded: the icon's window lies inside the tray's window tree.
     EXPECT_TRUE(inside(icon, "trayer"));
-    auto geo = sh("xdotool getwindowgeometry --shell " + icon);
-    int x = std::stoi(geo.substr(geo.find("X=") + 2));
-    int y = std::stoi(geo.substr(geo.find("Y=") + 2));
-    sh("xdotool mousemove " + std::to_string(x + 5) + " " + std::to_string(y + 5) + " click 1");
-    ASSERT_TRUE(wait_until([] {
-        return sh("xdotool search --onlyvisible --class pelka | xargs -r -n1 xprop "
-                  "_NET_WM_WINDOW_TYPE -id")
-                   .find("_NET_WM_WINDOW_TYPE_POPUP_MENU") != std::string::npos;
-    }));
+    ASSERT_TRUE(open_tray_menu(icon));
     sh("xdotool key Up Return");  // the last item, "Konec"
     EXPECT_TRUE(ends_with(0));
 }

@@ -194,20 +194,9 @@ TEST_F(Lifecycle, TheTraysKonecEndsTheProgramAtOnceWhileRequestsHang) {
     configure(backend.base_url());
     ASSERT_NO_FATAL_FAILURE(start_with(script()));
     ASSERT_TRUE(backend.wait_for_connections(kHungCalls, pelka::testing::kPatience)) << report();
-    std::string icon;
-    ASSERT_TRUE(wait_until([&] {
-        icon = sh("xdotool search --onlyvisible --name 'Pelka — mluv a piš' | head -1");
-        return !icon.empty();
-    }));
-    auto geo = sh("xdotool getwindowgeometry --shell " + icon);
-    int x = std::stoi(geo.substr(geo.find("X=") + 2));
-    int y = std::stoi(geo.substr(geo.find("Y=") + 2));
-    sh("xdotool mousemove " + std::to_string(x + 5) + " " + std::to_string(y + 5) + " click 1");
-    ASSERT_TRUE(wait_until([] {
-        return sh("xdotool search --onlyvisible --class pelka | xargs -r -n1 xprop "
-                  "_NET_WM_WINDOW_TYPE -id")
-                   .find("_NET_WM_WINDOW_TYPE_POPUP_MENU") != std::string::npos;
-    }));
+    const std::string icon = tray_icon();
+    ASSERT_FALSE(icon.empty());
+    ASSERT_TRUE(open_tray_menu(icon));
     const auto processes = family();
     sh("xdotool key Up Return");  // the last item, "Konec"
     ASSERT_NO_FATAL_FAILURE(expect_quick_end(processes));

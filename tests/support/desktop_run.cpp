@@ -225,6 +225,28 @@ bool click_in(const std::string& window, int x, int y) {
                         std::to_string(y), "click", "1"}) == 0;
 }
 
+std::string tray_icon() {
+    std::string icon;
+    wait_until([&] {
+        icon = sh("xdotool search --onlyvisible --name 'Pelka — mluv a piš' | head -1");
+        return !icon.empty();
+    });
+    return icon;
+}
+
+bool open_tray_menu(const std::string& icon) {
+    const auto geo = sh("xdotool getwindowgeometry --shell " + icon);
+    const auto x = geo.find("X="), y = geo.find("Y=");
+    if (icon.empty() || x == std::string::npos || y == std::string::npos) return false;
+    sh("xdotool mousemove " + std::to_string(std::stoi(geo.substr(x + 2)) + 5) + " " +
+       std::to_string(std::stoi(geo.substr(y + 2)) + 5) + " click 1");
+    return wait_until([] {
+        return sh("xdotool search --onlyvisible --class pelka | xargs -r -n1 xprop "
+                  "_NET_WM_WINDOW_TYPE -id")
+                   .find("_NET_WM_WINDOW_TYPE_POPUP_MENU") != std::string::npos;
+    });
+}
+
 // ---------------------------------------------------------------------------
 // Dictation
 

@@ -116,6 +116,12 @@ std::optional<std::pair<int, int>> point(const std::string& text);
 // A real click at (x, y) of the window's own area.
 bool click_in(const std::string& window, int x, int y);
 
+// The window of the program's tray icon (found by its tooltip) once it shows, ""
+// when it does not within the patience.
+std::string tray_icon();
+// A real click on the tray icon `icon`; whether its menu then opens.
+bool open_tray_menu(const std::string& icon);
+
 // Whether the target's window is the active one (what a dictation writes into).
 bool target_is_active(const TargetApp& target);
 // Holds `key` while `length` of a tone is spoken into the virtual microphone.
